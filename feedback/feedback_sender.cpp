@@ -1,0 +1,17 @@
+#include "feedback/feedback_sender.h"
+
+#include "feedback/feedback_frame.h"
+
+namespace retrosig {
+
+void FeedbackSender::Report(std::uint8_t high, std::uint8_t low) {
+    const FeedbackFrame frame = MakeFeedbackFrame(high, low);
+    for (int copy = 0; copy < 2; ++copy) {
+        // A window closed inside the first yield has closed nothing yet (the window waits
+        // for the run to end), but a lost device must not be written to again.
+        if (link_.PortOpen() && link_.Failure().ok()) link_.Output(frame);
+        window_.Yield();
+    }
+}
+
+}  // namespace retrosig

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "feedback/feedback_sender.h"
+#include "scan/clock.h"
+#include "scan/source.h"
+#include "serial/serial_link.h"
+
+namespace retrosig {
+
+// An IO24 module on its own link: each Poll sends "abc" and expects exactly 3 bytes within
+// 0.1 s; the first two, inverted, are reported as low and high when their sum changes.
+class Io24Source final : public Source {
+public:
+    static constexpr double kReplySeconds = 0.1;
+
+    Io24Source(SerialLink& link, Clock& clock, FeedbackSender& sender)
+        : link_(link), clock_(clock), sender_(sender) {}
+
+    // Opens the port named by "portIO24.txt" with the link's stored 9600 8N1 settings.
+    std::optional<SourceFault> Start() override;
+    std::optional<SourceFault> Poll() override;
+    void Stop() override;
+
+private:
+    std::optional<SourceFault> NoReply(std::size_t waiting) const;
+
+    SerialLink& link_;
+    Clock& clock_;
+    FeedbackSender& sender_;
+    int port_ = 0;
+    int previousSum_ = 0;
+    std::array<std::uint8_t, 64> reply_{};
+};
+
+}  // namespace retrosig

@@ -1,0 +1,22 @@
+#include "scan/keyboard_source.h"
+
+#include <cstdint>
+
+namespace retrosig {
+
+std::optional<SourceFault> KeyboardSource::Poll() {
+    for (int key = 0; key < kKeyCount; ++key) {
+        Latch& latch = latches_[key];
+        if (keys_.IsDown(kVkA + key) && !latch.set) {
+            latch.set = true;
+            const unsigned bit = 1u << key;
+            sender_.Report(static_cast<std::uint8_t>(bit >> 8), static_cast<std::uint8_t>(bit));
+            latch.pressTime = clock_.Seconds();
+        }
+        // Strictly greater: the latch lasts more than 5 s after the report was sent.
+        if (clock_.Seconds() > latch.pressTime + kLatchSeconds) latch.set = false;
+    }
+    return std::nullopt;
+}
+
+}  // namespace retrosig

@@ -1,0 +1,91 @@
+#include "scan/scan_run.h"
+
+#include "serial/link_error.h"
+
+namespace retrosig {
+
+ScanRun::ScanRun(const ScanDevices& devices)
+    : devices_(devices),
+      sender_(devices.feedbackLink, devices.window),
+      keyboard_(devices.keys, devices.clock, sender_),
+      vm110_(devices.board, devices.window, sender_),
+      io24_(devices.io24Link, devices.clock, sender_) {}
+
+bool ScanRun::EndRequested() {
+    return devices_.keys.IsDown(kVkEscape) || devices_.window.CloseRequested();
+}
+
+std::optional<SourceFault> ScanRun::Select(Source& source) {
+    if (started_ == &source) return std::nullopt;
+    if (started_ != nullptr) started_->Stop();
+    started_ = nullptr;
+    if (auto fault = source.Start()) {
+        source.Stop();
+        return fault;
+    }
+    started_ = &source;
+    return std::nullopt;
+}
+
+std::optional<SourceFault> ScanRun::FeedbackFault() const {
+    const SerialLink& link = devices_.feedbackLink;
+    if (link.PortOpen() && link.Failure().ok()) return std::nullopt;
+    LinkFailure failure = link.Failure();
+    if (failure.ok()) failure.code = LinkError::NotOpen;
+    return SourceFault{"Rétrosignalisation arrêtée : " +
+                       DescribeLinkFailure(devices_.feedbackPort, link.Device(), failure)};
+}
+
+void ScanRun::Shutdown() {
+    commandFiles_.Close();
+    if (started_ != nullptr) started_->Stop();
+    started_ = nullptr;
+}
+
+void ScanRun::Run() {
+    ScanWindow& window = devices_.window;
+    if (auto fault = FeedbackFault()) {
+        window.ReportError(fault->message);
+        return;
+    }
+
+    window.SetStatus("programme en cours");
+    window.ShowStopHint();
+    if (auto fault = commandFiles_.Create()) {
+        window.ReportError(fault->message);
+        return;
+    }
+    std::optional<SourceFault> fault;
+    if (window.IsSelected(SourceChoice::Vm110)) fault = Select(vm110_);
+    if (!fault && window.IsSelected(SourceChoice::Io24)) fault = Select(io24_);
+    if (!fault && window.IsSelected(SourceChoice::Keyboard)) fault = Select(keyboard_);
+
+    while (!fault) {
+        window.Yield();
+        if (EndRequested()) break;
+        window.Yield();
+        if (window.IsSelected(SourceChoice::Keyboard)) {
+            fault = Select(keyboard_);
+            if (!fault) fault = keyboard_.Poll();
+        }
+        if (!fault && window.IsSelected(SourceChoice::Vm110)) {
+            fault = Select(vm110_);
+            if (!fault) fault = vm110_.Poll();
+        }
+        if (!fault && window.IsSelected(SourceChoice::Io24)) {
+            fault = Select(io24_);
+            if (!fault) fault = io24_.Poll();
+        }
+        if (!fault) fault = FeedbackFault();
+        if (fault || EndRequested()) break;
+    }
+
+    Shutdown();
+    if (fault) {
+        window.ReportError(fault->message);
+    } else {
+        window.SetStatus("Fin du programme");
+    }
+}
+
+}  // namespace retrosig

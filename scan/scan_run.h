@@ -1,0 +1,61 @@
+#pragma once
+
+#include <optional>
+
+#include "feedback/feedback_sender.h"
+#include "scan/board.h"
+#include "scan/clock.h"
+#include "scan/command_files.h"
+#include "scan/io24_source.h"
+#include "scan/key_state.h"
+#include "scan/keyboard_source.h"
+#include "scan/scan_window.h"
+#include "scan/vm110_source.h"
+#include "serial/serial_link.h"
+
+namespace retrosig {
+
+// What a run reads and writes through. The window owns all of it; a run only borrows it.
+struct ScanDevices {
+    ScanWindow& window;
+    KeyState& keys;
+    Clock& clock;
+    SerialLink& feedbackLink;
+    int feedbackPort;  // for messages
+    SerialLink& io24Link;
+    Board& board;
+};
+
+// One run of the Start button: set up, cycle until Escape (or the window closes, or a
+// source or the feedback link fails), shut down. Everything it creates dies with it.
+//
+// Sound behaviour beyond the bare cycle: a run never polls a source it has not started
+// (changing the option mid-run stops the old source and starts the new one), and every end
+// releases the command files and the started source. A failure ends the run with its
+// message in the status line instead of "Fin du programme".
+class ScanRun {
+public:
+    explicit ScanRun(const ScanDevices& devices);
+    ScanRun(const ScanRun&) = delete;
+    ScanRun& operator=(const ScanRun&) = delete;
+
+    // Returns when the run has ended.
+    void Run();
+
+private:
+    bool EndRequested();
+    // Starts the source if it is not the one running, stopping the other first.
+    std::optional<SourceFault> Select(Source& source);
+    void Shutdown();
+    std::optional<SourceFault> FeedbackFault() const;
+
+    const ScanDevices devices_;
+    FeedbackSender sender_;
+    KeyboardSource keyboard_;
+    Vm110Source vm110_;
+    Io24Source io24_;
+    CommandFiles commandFiles_;
+    Source* started_ = nullptr;
+};
+
+}  // namespace retrosig

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace retrosig {
+
+// Why a source cannot start or go on, in French for the status line.
+struct SourceFault {
+    std::string message;
+};
+
+// What every input source offers the scan run.
+class Source {
+public:
+    virtual ~Source() = default;
+    // Opens what the source reads. A fault means nothing is open and the run must not go on.
+    virtual std::optional<SourceFault> Start() = 0;
+    // Reads the inputs once and calls Report once per change found. A fault ends the run;
+    // the source has then reported nothing for the failed read.
+    virtual std::optional<SourceFault> Poll() = 0;
+    // Closes what Start opened. Safe to call when Start failed.
+    virtual void Stop() = 0;
+};
+
+}  // namespace retrosig

@@ -1,0 +1,69 @@
+#include "scan/vm110_source.h"
+
+namespace retrosig {
+namespace {
+
+struct OnBytes {
+    std::uint8_t high;
+    std::uint8_t low;
+};
+constexpr std::array<OnBytes, 5> kDigitalOn{{{0, 1}, {0, 2}, {0, 4}, {0, 8}, {1, 16}}};
+constexpr OnBytes kAnalogOn{1, 32};
+constexpr std::int32_t kAnalogThreshold = 100;
+
+}  // namespace
+
+std::optional<SourceFault> Vm110Source::Start() {
+    const BoardFailure failure = board_.OpenDevice(0);
+    if (!failure.ok()) return SourceFault{DescribeBoardFailure(failure)};
+    open_ = true;
+    board_.ClearAllDigital();
+    board_.ClearAllAnalog();
+    return Lost();
+}
+
+std::optional<SourceFault> Vm110Source::Lost() const {
+    if (board_.Failure().ok()) return std::nullopt;
+    return SourceFault{DescribeBoardFailure(board_.Failure())};
+}
+
+std::optional<SourceFault> Vm110Source::Poll() {
+    for (int channel = 1; channel <= 5; ++channel) {
+        const std::int16_t reading = board_.ReadDigitalChannel(channel);
+        // A lost board answers nothing meaningful: no report of "off" for every input.
+        if (auto fault = Lost()) return fault;
+        std::int16_t& previous = previous_[channel - 1];
+        if (reading == previous) continue;
+        window_.Yield();
+        if (reading == 1) {
+            sender_.Report(kDigitalOn[channel - 1].high, kDigitalOn[channel - 1].low);
+        } else {
+            sender_.Report(0, 0);
+        }
+        previous = reading;
+    }
+
+    std::int32_t analog = 0;
+    std::int32_t unused = 0;
+    board_.ReadAllAnalog(analog, unused);
+    if (auto fault = Lost()) return fault;
+    if (analog > kAnalogThreshold) analogState_ = 0;
+    if (analog < kAnalogThreshold) analogState_ = 1;
+    if (analogState_ != previousAnalogState_) {
+        window_.Yield();
+        if (analogState_ == 1) {
+            sender_.Report(kAnalogOn.high, kAnalogOn.low);
+        } else {
+            sender_.Report(0, 0);
+        }
+        previousAnalogState_ = analogState_;
+    }
+    return std::nullopt;
+}
+
+void Vm110Source::Stop() {
+    if (open_) board_.CloseDevice();
+    open_ = false;
+}
+
+}  // namespace retrosig

@@ -1,0 +1,50 @@
+#include "serial/link_error.h"
+
+namespace retrosig {
+
+std::string DescribeLinkFailure(int port, std::string_view device, const LinkFailure& failure) {
+    std::string text = "Port COM" + std::to_string(port);
+    if (!device.empty()) {
+        text += " (";
+        text += device;
+        text += ")";
+    }
+    text += " : ";
+    switch (failure.code) {
+        case LinkError::None:
+            text += "ouvert";
+            break;
+        case LinkError::NoPortNumber:
+            text += "numéro de port invalide";
+            break;
+        case LinkError::NoSuchDevice:
+            text += "ce port n'existe pas";
+            break;
+        case LinkError::AccessDenied:
+            text += "accès refusé ou port déjà utilisé par un autre programme";
+            break;
+        case LinkError::SettingRefused:
+            text += "réglages refusés par le port";
+            break;
+        case LinkError::NotOpen:
+            text += "port non ouvert";
+            break;
+        case LinkError::WriteFailed:
+            text += "écriture impossible";
+            break;
+        case LinkError::Lost:
+            text += "port perdu (débranché ?)";
+            break;
+        case LinkError::Other:
+            text += "erreur du port";
+            break;
+    }
+    if (!failure.detail.empty()) {
+        text += " (";
+        text += failure.detail;
+        text += ")";
+    }
+    return text;
+}
+
+}  // namespace retrosig

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace retrosig {
+
+// Every way a serial link can fail, whatever the backend. Each backend maps its platform's
+// errors to these in one place; DescribeLinkFailure turns them into the status line's French.
+enum class LinkError {
+    None,
+    NoPortNumber,    // the number names no device (0, negative, no pattern)
+    NoSuchDevice,    // the device does not exist
+    AccessDenied,    // permissions, or another program holds the port
+    SettingRefused,  // the port refused 9600 8N1, the flow control, RTS or DTR
+    NotOpen,         // used while closed
+    WriteFailed,     // the OS refused or stalled the bytes
+    Lost,            // the device went away while open
+    Other,
+};
+
+struct LinkFailure {
+    LinkError code = LinkError::None;
+    std::string detail;  // the OS's own words, kept for the status line and the trace
+
+    bool ok() const { return code == LinkError::None; }
+};
+
+// "Port COM3 (/dev/ttyS2) : accès refusé (...)". `port` is the user's port number.
+std::string DescribeLinkFailure(int port, std::string_view device, const LinkFailure& failure);
+
+}  // namespace retrosig

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "serial/link_error.h"
+
+namespace retrosig {
+
+// How a link is set up when it opens. Every link runs at 9600 baud, 8 data bits, no parity,
+// 1 stop bit. The window's links add RTS/CTS flow control with RTS held on; the IO24 link
+// keeps the stored defaults (no flow control, RTS off, DTR on).
+struct LinkSettings {
+    int CommPort = 1;
+    bool rtsCtsHandshake = false;
+};
+
+inline LinkSettings WindowLinkSettings(int port) { return {port, true}; }
+inline LinkSettings Io24LinkSettings(int port) { return {port, false}; }
+
+// One serial port. Single-threaded: all calls come from the window's thread.
+class SerialLink {
+public:
+    virtual ~SerialLink() = default;
+
+    // PortOpen = true. On failure the link stays closed and the failure says why.
+    virtual LinkFailure Open(const LinkSettings& settings) = 0;
+    // PortOpen = false. Bytes already written are given to the OS first (bounded wait).
+    virtual void Close() = 0;
+    virtual bool PortOpen() const = 0;
+    // The device the port number was resolved to at the last Open, for messages and traces.
+    virtual std::string Device() const = 0;
+
+    // Hands every byte to the OS before it returns; nothing stays queued in user space
+    // unless the OS refuses it, which is then a failure that also sets Failure().
+    virtual LinkFailure Output(std::span<const std::uint8_t> bytes) = 0;
+    // Received bytes waiting to be taken.
+    virtual std::size_t InBufferCount() = 0;
+    // Takes every waiting byte, oldest first; copies up to into.size() of them and drops the
+    // rest. Returns how many were waiting.
+    virtual std::size_t Input(std::span<std::uint8_t> into) = 0;
+    // Blocks until more bytes arrive or the timeout passes. Runs no window events.
+    virtual void WaitForInput(std::chrono::microseconds timeout) = 0;
+
+    // Set when the link failed while open (device lost, write refused); cleared by Open.
+    virtual const LinkFailure& Failure() const = 0;
+};
+
+}  // namespace retrosig

@@ -1,0 +1,130 @@
+#pragma once
+
+// Fakes of the core's seams, shared by the unit tests.
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "scan/clock.h"
+#include "scan/key_state.h"
+#include "scan/scan_window.h"
+#include "serial/serial_link.h"
+
+namespace retrosig::test {
+
+// A link that records what is written and serves scripted input.
+class FakeLink : public SerialLink {
+public:
+    LinkFailure Open(const LinkSettings& settings) override {
+        ++opens;
+        lastSettings = settings;
+        if (!openFailure.ok()) return openFailure;
+        open = true;
+        failure = {};
+        return {};
+    }
+    void Close() override {
+        if (open) ++closes;
+        open = false;
+    }
+    bool PortOpen() const override { return open; }
+    std::string Device() const override { return "fake" + std::to_string(lastSettings.CommPort); }
+    LinkFailure Output(std::span<const std::uint8_t> bytes) override {
+        if (!open) return {LinkError::NotOpen, {}};
+        if (!writeFailure.ok()) {
+            failure = writeFailure;
+            return writeFailure;
+        }
+        written.insert(written.end(), bytes.begin(), bytes.end());
+        ++outputs;
+        if (onOutput) onOutput(bytes);
+        return {};
+    }
+    std::size_t InBufferCount() override { return incoming.size(); }
+    std::size_t Input(std::span<std::uint8_t> into) override {
+        const std::size_t count = incoming.size();
+        for (std::size_t i = 0; i < count && i < into.size(); ++i) into[i] = incoming[i];
+        incoming.clear();
+        return count;
+    }
+    void WaitForInput(std::chrono::microseconds timeout) override {
+        ++waits;
+        if (onWait) onWait(timeout);
+    }
+    const LinkFailure& Failure() const override { return failure; }
+
+    bool open = false;
+    int opens = 0;
+    int closes = 0;
+    int outputs = 0;
+    int waits = 0;
+    LinkSettings lastSettings;
+    LinkFailure openFailure;
+    LinkFailure writeFailure;
+    LinkFailure failure;
+    std::vector<std::uint8_t> written;
+    std::deque<std::uint8_t> incoming;
+    std::function<void(std::span<const std::uint8_t>)> onOutput;
+    std::function<void(std::chrono::microseconds)> onWait;
+};
+
+class FakeClock : public Clock {
+public:
+    double Seconds() override {
+        const double t = now;
+        now += step;
+        return t;
+    }
+    double now = 1000.0;
+    double step = 0.0;  // added after every reading
+};
+
+class FakeKeys : public KeyState {
+public:
+    bool IsDown(int virtualKey) override {
+        ++queries;
+        return down.count(virtualKey) != 0;
+    }
+    std::set<int> down;
+    int queries = 0;
+};
+
+// Records everything a run does to the window; `onYield` lets a test act "inside" a yield.
+class FakeWindow : public ScanWindow {
+public:
+    void Yield() override {
+        ++yields;
+        if (onYield) onYield();
+    }
+    void SetStatus(std::string_view text) override { statuses.emplace_back(text); }
+    void ReportError(std::string_view text) override {
+        errors.emplace_back(text);
+        statuses.emplace_back(text);
+    }
+    void ShowStopHint() override { hintShown = true; }
+    bool IsSelected(SourceChoice choice) const override { return choice == selected; }
+    bool CloseRequested() const override { return closeRequested; }
+
+    SourceChoice selected = SourceChoice::Keyboard;
+    bool closeRequested = false;
+    bool hintShown = false;
+    int yields = 0;
+    std::vector<std::string> statuses;
+    std::vector<std::string> errors;
+    std::function<void()> onYield;
+};
+
+// Splits what a FakeLink received into (high, low) pairs, one per frame copy.
+inline std::vector<std::pair<int, int>> FramesOf(const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::pair<int, int>> frames;
+    for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8)
+        frames.emplace_back(bytes[i + 3], bytes[i + 4]);
+    return frames;
+}
+
+}  // namespace retrosig::test
