@@ -1,0 +1,172 @@
+#include "serial/qt_serial_link.h"
+
+#include <QDeadlineTimer>
+#include <thread>
+
+#include "serial/pty_check.h"
+#include "serial/qt_link_error.h"
+
+namespace retrosig {
+
+namespace {
+
+// Long enough for 8 bytes at 9600 baud many times over, short enough that a stalled port
+// (CTS held low) is reported while the user still looks at the window.
+constexpr std::chrono::milliseconds kOutputBudget{500};
+
+int WholeMilliseconds(std::chrono::microseconds timeout) {
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(timeout).count());
+}
+
+}  // namespace
+
+QtSerialLink::QtSerialLink(const PortNaming& naming, Incoming incoming)
+    : naming_(naming), incoming_(incoming) {
+    QObject::connect(&port_, &QSerialPort::errorOccurred, &port_,
+                     [this](QSerialPort::SerialPortError error) { OnError(error); });
+    QObject::connect(&port_, &QSerialPort::readyRead, &port_, [this] { OnReadyRead(); });
+}
+
+QtSerialLink::~QtSerialLink() {
+    Close();
+    // The port outlives this object's other members; it must not call back into them.
+    QObject::disconnect(&port_, nullptr, nullptr, nullptr);
+}
+
+LinkFailure QtSerialLink::Open(const LinkSettings& settings) {
+    Close();
+    failure_ = {};
+    const auto device = naming_.DeviceFor(settings.CommPort);
+    if (!device) {
+        device_.clear();
+        return {LinkError::NoPortNumber, {}};
+    }
+    device_ = *device;
+    pty_ = IsPseudoTerminal(device_);
+
+    port_.setPortName(QString::fromStdString(device_));
+    port_.setBaudRate(QSerialPort::Baud9600);
+    port_.setDataBits(QSerialPort::Data8);
+    port_.setParity(QSerialPort::NoParity);
+    port_.setStopBits(QSerialPort::OneStop);
+    port_.setFlowControl(settings.rtsCtsHandshake ? QSerialPort::HardwareControl
+                                                  : QSerialPort::NoFlowControl);
+    LinkFailure result;
+    if (!port_.open(QIODevice::ReadWrite)) {
+        result = ToLinkFailure(port_.error(), port_.errorString(), LinkStage::Opening);
+        if (result.ok()) result = {LinkError::Other, port_.errorString().toStdString()};
+    } else {
+        result = ApplyLines(settings);
+        if (result.ok())
+            port_.clear();  // bytes from before this Open are not ours
+        else
+            port_.close();
+    }
+    port_.clearError();
+    failure_ = {};
+    return result;
+}
+
+LinkFailure QtSerialLink::ApplyLines(const LinkSettings& settings) {
+    // With hardware flow control the driver owns RTS and Qt refuses to set it by hand.
+    const bool linesSet = (settings.rtsCtsHandshake || port_.setRequestToSend(false)) &&
+                          port_.setDataTerminalReady(true);
+    if (linesSet) return {};
+    // A pty has no modem lines; refusing them is its nature, not a fault of the link.
+    if (pty_ && port_.error() == QSerialPort::UnsupportedOperationError) return {};
+    LinkFailure failure = ToLinkFailure(port_.error(), port_.errorString(), LinkStage::Opening);
+    if (failure.ok()) failure = {LinkError::SettingRefused, port_.errorString().toStdString()};
+    return failure;
+}
+
+void QtSerialLink::Close() {
+    if (!port_.isOpen()) return;
+    if (failure_.code != LinkError::Lost) DrainOutput(kOutputBudget);
+    port_.close();
+    port_.clearError();
+}
+
+bool QtSerialLink::PortOpen() const { return port_.isOpen(); }
+
+std::string QtSerialLink::Device() const { return device_; }
+
+LinkFailure QtSerialLink::Output(std::span<const std::uint8_t> bytes) {
+    if (!port_.isOpen()) return {LinkError::NotOpen, {}};
+    if (failure_.code == LinkError::Lost) return failure_;
+    raised_ = {};
+    if (bytes.empty()) return {};
+
+    const auto size = static_cast<qint64>(bytes.size());
+    if (port_.write(reinterpret_cast<const char*>(bytes.data()), size) != size)
+        Fail({LinkError::WriteFailed, port_.errorString().toStdString()});
+    else if (!DrainOutput(kOutputBudget) && raised_.ok()) {
+        // Stale frames must not leave later, when the port accepts bytes again.
+        port_.clear(QSerialPort::Output);
+        Fail({LinkError::WriteFailed, "le port n'accepte plus d'octets"});
+    }
+    ForgetTimeout();
+    return raised_;
+}
+
+bool QtSerialLink::DrainOutput(std::chrono::milliseconds budget) {
+    while (port_.bytesToWrite() > 0 && port_.flush()) {
+    }
+    const QDeadlineTimer deadline(budget);
+    while (port_.bytesToWrite() > 0 && raised_.code != LinkError::Lost && !deadline.hasExpired()) {
+        if (!port_.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) break;
+    }
+    ForgetTimeout();
+    return port_.bytesToWrite() == 0;
+}
+
+std::size_t QtSerialLink::InBufferCount() {
+    if (!port_.isOpen()) return 0;
+    if (failure_.code != LinkError::Lost) {
+        port_.waitForReadyRead(0);  // pulls what the OS holds without blocking
+        ForgetTimeout();
+    }
+    return static_cast<std::size_t>(port_.bytesAvailable());
+}
+
+std::size_t QtSerialLink::Input(std::span<std::uint8_t> into) {
+    const std::size_t waiting = InBufferCount();
+    const std::size_t taken = std::min(waiting, into.size());
+    if (taken > 0) port_.read(reinterpret_cast<char*>(into.data()), static_cast<qint64>(taken));
+    if (waiting > taken) port_.skip(static_cast<qint64>(waiting - taken));
+    return waiting;
+}
+
+void QtSerialLink::WaitForInput(std::chrono::microseconds timeout) {
+    if (!port_.isOpen() || failure_.code == LinkError::Lost) {
+        // Nothing can arrive; sleeping keeps a caller's polling loop from spinning.
+        std::this_thread::sleep_for(timeout);
+        return;
+    }
+    port_.waitForReadyRead(WholeMilliseconds(timeout));
+    ForgetTimeout();
+}
+
+const LinkFailure& QtSerialLink::Failure() const { return failure_; }
+
+void QtSerialLink::OnError(QSerialPort::SerialPortError error) {
+    if (!port_.isOpen()) return;
+    if (pty_ && error == QSerialPort::UnsupportedOperationError) return;
+    LinkFailure failure = ToLinkFailure(error, port_.errorString(), LinkStage::Open);
+    if (!failure.ok()) Fail(std::move(failure));
+}
+
+void QtSerialLink::OnReadyRead() {
+    if (incoming_ == Incoming::Discard) port_.skip(port_.bytesAvailable());
+}
+
+void QtSerialLink::Fail(LinkFailure failure) {
+    // Once lost, the link stays lost: a later write error only echoes it.
+    if (raised_.code != LinkError::Lost) raised_ = failure;
+    if (failure_.code != LinkError::Lost) failure_ = std::move(failure);
+}
+
+void QtSerialLink::ForgetTimeout() {
+    if (port_.error() == QSerialPort::TimeoutError) port_.clearError();
+}
+
+}  // namespace retrosig

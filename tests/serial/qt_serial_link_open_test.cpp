@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <termios.h>
+#include <functional>
+#include <memory>
+
+#include "serial/qt_serial_link.h"
+#include "tests/support/pty_pair.h"
+
+namespace retrosig {
+namespace {
+
+PortNaming NamingFor(const std::string& device, int port = 1) {
+    PortNaming naming("/dev/retrosig-unused{n}");
+    naming.SetDevice(port, device);
+    return naming;
+}
+
+TEST(QtSerialLinkOpen, SetsNineSixHundredEightNOneAndTheFlowControl) {
+    test::PtyPair pty;
+    const std::string symlink = pty.MakeSymlink("ttyRETRO1");
+    const struct {
+        const char* what;
+        std::string device;
+        LinkSettings settings;
+        bool crtscts;
+    } cases[] = {
+        {"window link", pty.SlavePath(), WindowLinkSettings(1), true},
+        {"IO24 link", pty.SlavePath(), Io24LinkSettings(1), false},
+        {"window link through a symlink", symlink, WindowLinkSettings(1), true},
+        {"IO24 link through a symlink", symlink, Io24LinkSettings(1), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PortNaming naming = NamingFor(c.device);
+        QtSerialLink link(naming);
+        const LinkFailure opened = link.Open(c.settings);
+        ASSERT_TRUE(opened.ok()) << opened.detail;
+        EXPECT_TRUE(link.PortOpen());
+        EXPECT_EQ(link.Device(), c.device);
+        EXPECT_TRUE(link.Failure().ok());
+
+        const termios tio = pty.SlaveSettings();
+        EXPECT_EQ(cfgetospeed(&tio), B9600);
+        EXPECT_EQ(cfgetispeed(&tio), B9600);
+        EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+        EXPECT_EQ(tio.c_cflag & PARENB, 0u);
+        EXPECT_EQ(tio.c_cflag & CSTOPB, 0u);
+        EXPECT_EQ((tio.c_cflag & CRTSCTS) != 0, c.crtscts);
+        link.Close();
+        EXPECT_FALSE(link.PortOpen());
+    }
+}
+
+TEST(QtSerialLinkOpen, ReportsWhyAPortCannotOpen) {
+    test::PtyPair pty;
+    const PortNaming onPty = NamingFor(pty.SlavePath());
+    QtSerialLink holder(onPty);
+    ASSERT_TRUE(holder.Open(Io24LinkSettings(1)).ok());
+
+    const PortNaming missing = NamingFor("/dev/retrosig-no-such-tty");
+    const PortNaming standard;
+    const struct {
+        const char* what;
+        const PortNaming& naming;
+        int port;
+        LinkError code;
+        bool detailed;
+    } cases[] = {
+        {"no such device", missing, 1, LinkError::NoSuchDevice, true},
+        {"device held by another link", onPty, 1, LinkError::AccessDenied, true},
+        {"port 0 with the default pattern", standard, 0, LinkError::NoPortNumber, false},
+        {"negative port with the default pattern", standard, -3, LinkError::NoPortNumber, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const LinkSettings& settings :
+             {WindowLinkSettings(c.port), Io24LinkSettings(c.port)}) {
+            QtSerialLink link(c.naming);
+            const LinkFailure failure = link.Open(settings);
+            EXPECT_EQ(failure.code, c.code) << failure.detail;
+            EXPECT_EQ(!failure.detail.empty(), c.detailed) << failure.detail;
+            EXPECT_FALSE(link.PortOpen());
+            EXPECT_EQ(link.Output(std::vector<std::uint8_t>{0x69}).code, LinkError::NotOpen);
+        }
+    }
+    EXPECT_TRUE(holder.PortOpen()) << "a refused second open must leave the first alone";
+}
+
+TEST(QtSerialLinkOpen, FreesTheDeviceOnCloseAndOnDestruction) {
+    test::PtyPair pty;
+    const PortNaming naming = NamingFor(pty.SlavePath());
+    QtSerialLink first(naming);
+    ASSERT_TRUE(first.Open(WindowLinkSettings(1)).ok());
+    first.Close();
+
+    {
+        QtSerialLink second(naming);
+        const LinkFailure opened = second.Open(WindowLinkSettings(1));
+        EXPECT_TRUE(opened.ok()) << opened.detail;
+    }
+    const LinkFailure reopened = first.Open(Io24LinkSettings(1));
+    EXPECT_TRUE(reopened.ok()) << reopened.detail;
+}
+
+TEST(QtSerialLinkOpen, LeavesNoStaleInputFromBeforeTheOpen) {
+    test::PtyPair pty;
+    const std::vector<std::uint8_t> stale = {1, 2, 3, 4};
+    ASSERT_TRUE(pty.WriteMaster(stale));
+    const PortNaming naming = NamingFor(pty.SlavePath());
+    QtSerialLink link(naming);
+    ASSERT_TRUE(link.Open(Io24LinkSettings(1)).ok());
+    EXPECT_EQ(link.InBufferCount(), 0u);
+}
+
+}  // namespace
+}  // namespace retrosig
