@@ -1,0 +1,60 @@
+#include "platform/board_simulated.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace retrosig {
+
+SimulatedBoard::Line SimulatedBoard::ReadFile() {
+    std::ifstream file(path_);
+    if (!file) {
+        inputs_ = {};
+        analog_ = kIdleAnalog;
+        return Line::Inputs;
+    }
+    std::string line;
+    std::getline(file, line);
+    std::istringstream fields(line);
+    std::string digits;
+    fields >> digits;
+    if (digits == "absente") return Line::Absent;
+    if (digits == "perdue") return Line::Lost;
+    if (digits.size() != inputs_.size() || digits.find_first_not_of("01") != std::string::npos) {
+        return Line::Unreadable;
+    }
+    int analog = kIdleAnalog;
+    if (!(fields >> analog)) {
+        if (!fields.eof()) return Line::Unreadable;
+        analog = kIdleAnalog;
+    }
+    if (analog < 0 || analog > 255) return Line::Unreadable;
+    for (std::size_t i = 0; i < inputs_.size(); ++i) inputs_[i] = digits[i] == '1';
+    analog_ = analog;
+    return Line::Inputs;
+}
+
+BoardFailure SimulatedBoard::OpenDevice(int cardAddress) {
+    open_ = false;
+    failure_ = {};
+    if (cardAddress < 0 || cardAddress > 3 || ReadFile() == Line::Absent) {
+        return {BoardError::NotFound, "carte simulée, " + path_};
+    }
+    open_ = true;
+    return {};
+}
+
+std::int16_t SimulatedBoard::ReadDigitalChannel(int channel) {
+    if (!open_ || !failure_.ok() || channel < 1 || channel > 5) return 0;
+    if (channel == 1 && ReadFile() == Line::Lost) {
+        failure_ = {BoardError::Lost, "carte simulée, " + path_};
+        return 0;
+    }
+    return inputs_[channel - 1] ? 1 : 0;
+}
+
+void SimulatedBoard::ReadAllAnalog(std::int32_t& data1, std::int32_t& data2) {
+    data1 = open_ && failure_.ok() ? analog_ : 0;
+    data2 = 0;
+}
+
+}  // namespace retrosig

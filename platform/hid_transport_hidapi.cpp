@@ -1,0 +1,95 @@
+#include <hidapi.h>
+
+#include "platform/hid_transport.h"
+
+namespace retrosig {
+namespace {
+
+// hidapi speaks wchar_t: UTF-32 on Linux, UTF-16 on Windows.
+std::string Utf8(const wchar_t* text) {
+    std::string out;
+    if (text == nullptr) return out;
+    for (const wchar_t* p = text; *p != 0; ++p) {
+        char32_t c = static_cast<char32_t>(*p);
+        if constexpr (sizeof(wchar_t) == 2) {
+            if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(p[1]) - 0xDC00);
+                ++p;
+            }
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+class HidapiTransport final : public HidTransport {
+public:
+    HidapiTransport() : initialised_(hid_init() == 0) {}
+    ~HidapiTransport() override {
+        Close();
+        if (initialised_) hid_exit();
+    }
+    HidapiTransport(const HidapiTransport&) = delete;
+    HidapiTransport& operator=(const HidapiTransport&) = delete;
+
+    bool Attached(std::uint16_t vendor, std::uint16_t product) override {
+        if (!initialised_) return false;
+        hid_device_info* found = hid_enumerate(vendor, product);
+        hid_free_enumeration(found);
+        return found != nullptr;
+    }
+
+    bool Open(std::uint16_t vendor, std::uint16_t product) override {
+        Close();
+        if (!initialised_) return false;
+        device_ = hid_open(vendor, product, nullptr);
+        return device_ != nullptr;
+    }
+
+    void Close() override {
+        if (device_ != nullptr) hid_close(device_);
+        device_ = nullptr;
+    }
+
+    int Write(std::span<const std::uint8_t> report) override {
+        if (device_ == nullptr) return -1;
+        return hid_write(device_, report.data(), report.size());
+    }
+
+    int Read(std::span<std::uint8_t> into, int timeoutMs) override {
+        if (device_ == nullptr) return -1;
+        return hid_read_timeout(device_, into.data(), into.size(), timeoutMs);
+    }
+
+    std::string LastError() override {
+        if (!initialised_) return "hid_init a échoué";
+        // The libusb backend of hidapi 0.13 answers every query with this placeholder.
+        std::string text = Utf8(hid_error(device_));
+        if (text == "hid_error is not implemented yet") text.clear();
+        return text;
+    }
+
+private:
+    const bool initialised_;
+    hid_device* device_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<HidTransport> MakeHidapiTransport() { return std::make_unique<HidapiTransport>(); }
+
+}  // namespace retrosig

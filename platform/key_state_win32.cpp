@@ -1,0 +1,11 @@
+#include "platform/key_state_win32.h"
+
+#include <windows.h>
+
+namespace retrosig {
+
+// Any bit counts: besides "down now" (the high bit) Windows may set the low bit for a press
+// made since the previous query, so a tap between two scans is not lost.
+bool Win32KeyState::IsDown(int virtualKey) { return GetAsyncKeyState(virtualKey) != 0; }
+
+}  // namespace retrosig

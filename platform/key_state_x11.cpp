@@ -1,0 +1,104 @@
+#include "platform/key_state_x11.h"
+
+#include <X11/keysym.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace retrosig {
+namespace {
+
+int SlotOfKey(int virtualKey) {
+    if (virtualKey == kVkEscape) return 0;
+    if (virtualKey >= kVkA && virtualKey < kVkA + 12) return 1 + virtualKey - kVkA;
+    return -1;
+}
+
+int SlotOfKeysym(xcb_keysym_t keysym) {
+    if (keysym == XK_Escape) return 0;
+    if (keysym >= XK_a && keysym <= XK_l) return 1 + static_cast<int>(keysym - XK_a);
+    if (keysym >= XK_A && keysym <= XK_L) return 1 + static_cast<int>(keysym - XK_A);
+    return -1;
+}
+
+}  // namespace
+
+X11KeyState::X11KeyState(xcb_connection_t* connection) : connection_(connection) {
+    MapKeyCodes();
+    xcb_query_keymap_reply_t* reply =
+        xcb_query_keymap_reply(connection_, xcb_query_keymap(connection_), nullptr);
+    if (reply != nullptr) {
+        std::memcpy(keys_.data(), reply->keys, keys_.size());
+        std::free(reply);
+    }
+    Request();
+}
+
+X11KeyState::~X11KeyState() {
+    if (inFlight_) xcb_discard_reply(connection_, pending_);
+}
+
+bool X11KeyState::IsDown(int virtualKey) {
+    const int slot = SlotOfKey(virtualKey);
+    if (slot < 0) return false;
+    TakeReply();
+    const KeyVector& codes = codes_[slot];
+    for (std::size_t i = 0; i < keys_.size(); ++i)
+        if ((keys_[i] & codes[i]) != 0) return true;
+    return false;
+}
+
+// Only the first shift level of the first group counts, as the key caps show: on an AZERTY
+// layout "A" is the key that types a, wherever it sits. A keysym on several keys marks them all.
+void X11KeyState::MapKeyCodes() {
+    const xcb_setup_t* setup = xcb_get_setup(connection_);
+    const xcb_keycode_t first = setup->min_keycode;
+    const int count = setup->max_keycode - first + 1;
+    xcb_get_keyboard_mapping_reply_t* reply = xcb_get_keyboard_mapping_reply(
+        connection_, xcb_get_keyboard_mapping(connection_, first, count), nullptr);
+    if (reply == nullptr) return;
+    const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(reply);
+    const int perCode = reply->keysyms_per_keycode;
+    const int length = xcb_get_keyboard_mapping_keysyms_length(reply);
+    for (int index = 0; index < count && (index + 1) * perCode <= length; ++index) {
+        const int code = first + index;
+        for (int column = 0; column < std::min(perCode, 2); ++column) {
+            const int slot = SlotOfKeysym(keysyms[index * perCode + column]);
+            if (slot >= 0) codes_[slot][code / 8] |= static_cast<std::uint8_t>(1u << (code % 8));
+        }
+    }
+    std::free(reply);
+}
+
+// Qt reads the same connection from its own thread, but a reply goes only to whoever asks for
+// its sequence number, so Qt never sees these.
+void X11KeyState::TakeReply() {
+    if (!inFlight_) {
+        Request();
+        return;
+    }
+    void* reply = nullptr;
+    xcb_generic_error_t* error = nullptr;
+    if (xcb_poll_for_reply(connection_, pending_, &reply, &error) == 0) return;
+    inFlight_ = false;
+    if (reply != nullptr) {
+        const auto* keymap = static_cast<const xcb_query_keymap_reply_t*>(reply);
+        std::memcpy(keys_.data(), keymap->keys, keys_.size());
+    }
+    std::free(reply);
+    std::free(error);
+    Request();
+}
+
+void X11KeyState::Request() {
+    if (xcb_connection_has_error(connection_) != 0) return;
+    pending_ = xcb_query_keymap(connection_).sequence;
+    inFlight_ = true;
+    // A reply can only come to a request the server has seen.
+    xcb_flush(connection_);
+}
+
+}  // namespace retrosig

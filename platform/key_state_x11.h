@@ -1,0 +1,45 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "scan/key_state.h"
+
+struct xcb_connection_t;
+
+namespace retrosig {
+
+// The X server's key state for the whole desktop (QueryKeymap), so keys count whichever
+// window has the focus. The connection is the caller's (Qt's own) and must outlive this.
+//
+// Only the constructor waits for the server. After that one QueryKeymap stays in flight and
+// IsDown takes its reply when it has come, else answers from the previous one: an answer is
+// about one round trip old at most, and the spinning scan never stalls on the server. The key
+// codes of Escape and A..L come from the keyboard mapping in force at construction.
+class X11KeyState final : public KeyState {
+public:
+    explicit X11KeyState(xcb_connection_t* connection);
+    ~X11KeyState() override;
+    X11KeyState(const X11KeyState&) = delete;
+    X11KeyState& operator=(const X11KeyState&) = delete;
+
+    bool IsDown(int virtualKey) override;
+
+private:
+    // One bit per X key code, as QueryKeymap returns it.
+    using KeyVector = std::array<std::uint8_t, 32>;
+    // Escape, then A..L.
+    static constexpr int kTracked = 13;
+
+    void MapKeyCodes();
+    void TakeReply();
+    void Request();
+
+    xcb_connection_t* connection_;
+    std::array<KeyVector, kTracked> codes_{};
+    KeyVector keys_{};
+    unsigned int pending_ = 0;
+    bool inFlight_ = false;
+};
+
+}  // namespace retrosig

@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <QtGui/qguiapplication_platform.h>
+#include <QGuiApplication>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/key_state_choice.h"
+#include "platform/key_state_x11.h"
+
+namespace retrosig {
+namespace {
+
+bool OnPath(const char* program) {
+    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// An Xvfb of our own on the first free display, so no other session's keys interfere.
+class PrivateXServer {
+public:
+    ~PrivateXServer() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+
+    // Empty when the server did not come up. The server dies with this process, even killed.
+    std::string Start() {
+        int fds[2];
+        if (pipe(fds) != 0) return {};
+        const std::string fd = std::to_string(fds[1]);
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            close(fds[0]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24",
+                   "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        pollfd readable{fds[0], POLLIN, 0};
+        char c = 0;
+        while (pid_ > 0 && poll(&readable, 1, 20000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        return number.empty() ? std::string() : ":" + number;
+    }
+
+private:
+    pid_t pid_ = 0;
+};
+
+// Qt on xcb against the private server, with no window: every key goes to the root window,
+// never to us, so only the desktop-wide state can see it.
+class X11KeyStateTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!OnPath("Xvfb") || !OnPath("xdotool")) {
+            skipReason_ = "Xvfb or xdotool is missing";
+            return;
+        }
+        server_ = std::make_unique<PrivateXServer>();
+        display_ = server_->Start();
+        if (display_.empty()) return;
+        arguments_ = {"key_state_x11_test", "-platform", "xcb", "-display", display_};
+        for (std::string& argument : arguments_) argv_.push_back(argument.data());
+        argc_ = static_cast<int>(argv_.size());
+        app_ = std::make_unique<QGuiApplication>(argc_, argv_.data());
+    }
+
+    static void TearDownTestSuite() {
+        app_.reset();
+        server_.reset();
+    }
+
+    void SetUp() override {
+        if (!skipReason_.empty()) GTEST_SKIP() << skipReason_;
+        ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
+        ASSERT_EQ(QGuiApplication::platformName(), QLatin1String("xcb"));
+    }
+
+    static xcb_connection_t* Connection() {
+        return app_->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    }
+
+    // Real input through the XTEST extension, as a keyboard would give it.
+    static void Xdotool(const std::string& arguments) {
+        const std::string command = "DISPLAY=" + display_ + " xdotool " + arguments;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
+    // The answer may lag a round trip, and Qt keeps reading the connection meanwhile.
+    static bool Becomes(KeyState& keys, int virtualKey, bool down) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents();
+            if (keys.IsDown(virtualKey) == down) return true;
+        }
+        return false;
+    }
+
+    static std::vector<int> DownKeys(KeyState& keys) {
+        std::vector<int> down;
+        if (keys.IsDown(kVkEscape)) down.push_back(kVkEscape);
+        for (int key = kVkA; key < kVkA + 12; ++key)
+            if (keys.IsDown(key)) down.push_back(key);
+        return down;
+    }
+
+    static inline std::string skipReason_;
+    static inline std::string display_;
+    static inline std::unique_ptr<PrivateXServer> server_;
+    static inline std::vector<std::string> arguments_;
+    static inline std::vector<char*> argv_;
+    static inline int argc_ = 0;
+    static inline std::unique_ptr<QGuiApplication> app_;
+};
+
+TEST_F(X11KeyStateTest, FollowsEachScanKeyHeldOnTheDesktop) {
+    struct Row {
+        const char* keysym;
+        int virtualKey;
+    };
+    const Row rows[] = {{"Escape", 27}, {"a", 65}, {"b", 66}, {"c", 67},       {"d", 68},
+                        {"e", 69},      {"f", 70}, {"g", 71}, {"h", 72},       {"i", 73},
+                        {"j", 74},      {"k", 75}, {"l", 76}, {"shift+a", 65}, {"shift+l", 76}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.keysym);
+        // A new one each time, so each is also destroyed with a request in flight.
+        X11KeyState keys(Connection());
+        ASSERT_TRUE(Becomes(keys, row.virtualKey, false));
+        Xdotool(std::string("keydown ") + row.keysym);
+        EXPECT_TRUE(Becomes(keys, row.virtualKey, true));
+        EXPECT_EQ(DownKeys(keys), std::vector<int>{row.virtualKey});
+        Xdotool(std::string("keyup ") + row.keysym);
+        EXPECT_TRUE(Becomes(keys, row.virtualKey, false));
+    }
+    EXPECT_EQ(xcb_connection_has_error(Connection()), 0);
+}
+
+TEST_F(X11KeyStateTest, KeysOutsideTheScanReadUp) {
+    X11KeyState keys(Connection());
+    // Pressed before A, so any key vector that shows A down shows these down too.
+    Xdotool("keydown m keydown z keydown 1 keydown space keydown Return keydown a");
+    EXPECT_TRUE(Becomes(keys, kVkA, true));
+    EXPECT_EQ(DownKeys(keys), std::vector<int>{kVkA});
+    EXPECT_FALSE(keys.IsDown(77)) << "M is not a scan key";
+    Xdotool("keyup a keyup Return keyup space keyup 1 keyup z keyup m");
+    EXPECT_TRUE(Becomes(keys, kVkA, false));
+}
+
+TEST_F(X11KeyStateTest, IsTheChoiceOnXcb) {
+    EXPECT_NE(dynamic_cast<X11KeyState*>(MakeKeyState(*app_).get()), nullptr);
+}
+
+// While another client grabs the server nothing of ours is answered: a query that waited for
+// the server would hang here, so the last key vector must serve.
+TEST_F(X11KeyStateTest, AnswersWithoutTheServerOnceStarted) {
+    X11KeyState keys(Connection());
+    Xdotool("keydown b");
+    ASSERT_TRUE(Becomes(keys, 66, true));
+
+    xcb_connection_t* grabber = xcb_connect(display_.c_str(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(grabber), 0);
+    xcb_grab_server(grabber);
+    std::free(xcb_get_input_focus_reply(grabber, xcb_get_input_focus(grabber), nullptr));
+    // On another thread so that a query stuck on the server fails the test instead of hanging it.
+    auto answers = std::async(std::launch::async, [&keys] {
+        int down = 0;
+        for (int i = 0; i < 100000; ++i) down += keys.IsDown(66) ? 1 : 0;
+        return down;
+    });
+    const bool answered = answers.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    xcb_ungrab_server(grabber);
+    xcb_flush(grabber);
+    xcb_disconnect(grabber);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answers.get(), 100000);
+
+    Xdotool("keyup b");
+    EXPECT_TRUE(Becomes(keys, 66, false));
+    Xdotool("keydown c");
+    EXPECT_TRUE(Becomes(keys, 67, true));
+    Xdotool("keyup c");
+    EXPECT_TRUE(Becomes(keys, 67, false));
+}
+
+// Not a check: run with --gtest_also_run_disabled_tests to print query rates.
+TEST_F(X11KeyStateTest, DISABLED_QueryRate) {
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::time_point since) {
+        return std::chrono::duration<double>(Clock::now() - since).count();
+    };
+    X11KeyState keys(Connection());
+    const int queries = 2000000;
+    int down = 0;
+    auto start = Clock::now();
+    for (int i = 0; i < queries; ++i) down += keys.IsDown(kVkA + i % 12) ? 1 : 0;
+    const double pipelined = queries / seconds(start);
+
+    xcb_connection_t* connection = Connection();
+    const int blocking = 20000;
+    start = Clock::now();
+    for (int i = 0; i < blocking; ++i)
+        std::free(xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr));
+    const double naive = blocking / seconds(start);
+    std::printf("pipelined: %.0f queries/s (%.1f scan polls of 14 queries/ms)\n", pipelined,
+                pipelined / 14 / 1000);
+    std::printf("blocking round trip per query: %.0f queries/s (%.2f polls/ms)\n", naive,
+                naive / 14 / 1000);
+    std::printf("keys seen down: %d\n", down);
+}
+
+}  // namespace
+}  // namespace retrosig
