@@ -19,7 +19,9 @@ std::optional<SourceFault> Vm110Source::Start() {
     open_ = true;
     board_.ClearAllDigital();
     board_.ClearAllAnalog();
-    return Lost();
+    auto fault = Lost();
+    if (fault) Stop();
+    return fault;
 }
 
 std::optional<SourceFault> Vm110Source::Lost() const {

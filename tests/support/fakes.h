@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -125,6 +129,54 @@ inline std::vector<std::pair<int, int>> FramesOf(const std::vector<std::uint8_t>
     for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8)
         frames.emplace_back(bytes[i + 3], bytes[i + 4]);
     return frames;
+}
+
+// Every file the tool touches is named bare, relative to the working directory: a test that
+// writes files runs inside a fresh directory of its own and gets the old one back after.
+class ScratchDirectory {
+public:
+    ScratchDirectory() : previous_(std::filesystem::current_path()) {
+        std::random_device random;
+        do {
+            path_ = std::filesystem::temp_directory_path() /
+                    ("retrosig-test-" + std::to_string(random()));
+        } while (!std::filesystem::create_directory(path_));
+        std::filesystem::current_path(path_);
+    }
+    ~ScratchDirectory() {
+        std::filesystem::current_path(previous_);
+        std::error_code ignored;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+private:
+    std::filesystem::path previous_;
+    std::filesystem::path path_;
+};
+
+inline void WriteFileBytes(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+inline std::string ReadFileBytes(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// True while this process holds a descriptor on the file (Linux: through /proc/self/fd).
+inline bool HeldOpen(const std::string& name) {
+    const auto target = std::filesystem::weakly_canonical(name);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code unreadable;
+        const auto link = std::filesystem::read_symlink(entry.path(), unreadable);
+        if (!unreadable && link == target) return true;
+    }
+    return false;
 }
 
 }  // namespace retrosig::test

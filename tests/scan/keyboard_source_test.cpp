@@ -1,0 +1,187 @@
+#include "scan/keyboard_source.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/fakes.h"
+
+namespace retrosig {
+namespace {
+
+using test::FakeClock;
+using test::FakeKeys;
+using test::FakeLink;
+using test::FakeWindow;
+using test::FramesOf;
+using Frames = std::vector<std::pair<int, int>>;
+
+int Key(char letter) { return kVkA + (letter - 'A'); }
+
+// The clock only moves when a test says so (or inside a report, when yields cost time).
+class KeyboardSourceTest : public testing::Test {
+protected:
+    KeyboardSourceTest() {
+        link_.open = true;
+        window_.onYield = [this] { clock_.now += yieldSeconds_; };
+    }
+    int Reports() const { return static_cast<int>(FramesOf(link_.written).size()) / 2; }
+    void PollAt(double seconds, std::set<int> down) {
+        clock_.now = seconds;
+        keys_.down = std::move(down);
+        ASSERT_FALSE(source_.Poll().has_value());
+    }
+
+    FakeKeys keys_;
+    FakeClock clock_;
+    FakeLink link_;
+    FakeWindow window_;
+    double yieldSeconds_ = 0.0;
+    FeedbackSender sender_{link_, window_};
+    KeyboardSource source_{keys_, clock_, sender_};
+};
+
+TEST_F(KeyboardSourceTest, APressIsReportedOnceAsItsFrameTwice) {
+    PollAt(1000.0, {Key('A')});
+    EXPECT_EQ(FramesOf(link_.written), (Frames{{0, 1}, {0, 1}}));
+}
+
+TEST_F(KeyboardSourceTest, EachKeyHasItsOwnBit) {
+    const std::vector<std::pair<int, int>> bits = {{0, 1},  {0, 2},  {0, 4},  {0, 8},
+                                                   {0, 16}, {0, 32}, {0, 64}, {0, 128},
+                                                   {1, 0},  {2, 0},  {4, 0},  {8, 0}};
+    for (int i = 0; i < KeyboardSource::kKeyCount; ++i) {
+        FakeLink link;
+        link.open = true;
+        FeedbackSender sender(link, window_);
+        KeyboardSource source(keys_, clock_, sender);
+        keys_.down = {kVkA + i};
+        source.Poll();
+        EXPECT_EQ(FramesOf(link.written), (Frames{bits[i], bits[i]}))
+            << "key " << static_cast<char>('A' + i);
+    }
+}
+
+TEST_F(KeyboardSourceTest, KeysDownTogetherAreReportedInInputOrder) {
+    PollAt(1000.0, {Key('I'), Key('A')});
+    EXPECT_EQ(FramesOf(link_.written), (Frames{{0, 1}, {0, 1}, {1, 0}, {1, 0}}));
+}
+
+TEST_F(KeyboardSourceTest, OtherKeysAndReleasesSendNothing) {
+    PollAt(1000.0, {kVkEscape, Key('L') + 1, Key('A') - 1, '0', ' ', 13});
+    PollAt(1000.5, {Key('A')});
+    PollAt(1001.0, {});
+    PollAt(1001.5, {kVkEscape});
+    EXPECT_EQ(Reports(), 1);
+}
+
+TEST_F(KeyboardSourceTest, ANewSourceReportsAKeyAlreadyDown) {
+    PollAt(1000.0, {Key('C')});
+    FeedbackSender sender(link_, window_);
+    KeyboardSource nextRun(keys_, clock_, sender);
+    ASSERT_FALSE(nextRun.Poll().has_value());
+    EXPECT_EQ(FramesOf(link_.written), (Frames{{0, 4}, {0, 4}, {0, 4}, {0, 4}}));
+}
+
+TEST_F(KeyboardSourceTest, AKeyHeldTwelveSecondsIsReportedEveryFiveSeconds) {
+    std::vector<double> reportTimes;
+    link_.onOutput = [&](std::span<const std::uint8_t>) {
+        if (link_.outputs % 2 == 1) reportTimes.push_back(clock_.now);
+    };
+    for (double t = 1000.0; t <= 1012.0; t += 0.01) PollAt(t, {Key('B')});
+    ASSERT_EQ(reportTimes.size(), 3u);
+    EXPECT_EQ(reportTimes[0], 1000.0);
+    EXPECT_GT(reportTimes[1], reportTimes[0] + 5.0);
+    EXPECT_LT(reportTimes[1], reportTimes[0] + 5.1);
+    EXPECT_GT(reportTimes[2], reportTimes[1] + 5.0);
+    EXPECT_LT(reportTimes[2], reportTimes[1] + 5.1);
+}
+
+// A scripted timeline: at each poll, the clock time, the keys down, and how many reports
+// have been made by the end of that poll (kAny: the poll may or may not be the one).
+constexpr int kAny = -1;
+
+struct Step {
+    double at;
+    std::set<int> down;
+    int reports;
+};
+
+struct Timeline {
+    const char* name;
+    double yieldSeconds;  // what each yield inside a report costs
+    std::vector<Step> steps;
+};
+
+void PrintTo(const Timeline& t, std::ostream* out) { *out << t.name; }
+
+class KeyboardLatchTest : public KeyboardSourceTest,
+                          public testing::WithParamInterface<Timeline> {};
+
+TEST_P(KeyboardLatchTest, FollowsTheTimeline) {
+    yieldSeconds_ = GetParam().yieldSeconds;
+    for (const Step& step : GetParam().steps) {
+        PollAt(step.at, step.down);
+        if (step.reports != kAny) {
+            EXPECT_EQ(Reports(), step.reports) << "poll at " << step.at - 1000.0 << " s";
+        }
+    }
+}
+
+const int A = kVkA;
+const int B = kVkA + 1;
+
+INSTANTIATE_TEST_SUITE_P(
+    Latches, KeyboardLatchTest,
+    testing::Values(
+        Timeline{"PressReleasePressWithinFiveSeconds",
+                 0.0,
+                 {{1000.0, {A}, 1},
+                  {1001.0, {}, 1},
+                  {1002.0, {A}, 1},
+                  {1004.9, {A}, 1},
+                  {1004.95, {}, 1}}},
+        Timeline{"PressedAgainAfterFiveSecondsIsReportedAtOnce",
+                 0.0,
+                 {{1000.0, {A}, 1},
+                  {1000.5, {}, 1},
+                  {1004.0, {}, 1},
+                  {1005.5, {}, 1},
+                  {1006.0, {}, 1},
+                  {1007.0, {A}, 2},
+                  {1007.5, {A}, 2}}},
+        Timeline{"FirstPollAfterFiveSecondsMayLagOnePoll",
+                 0.0,
+                 {{1000.0, {A}, 1}, {1001.0, {}, 1}, {1007.0, {A}, kAny}, {1007.01, {A}, 2}}},
+        Timeline{"ExactlyFiveSecondsLaterIsStillLatched",
+                 0.0,
+                 {{1000.0, {A}, 1},
+                  {1005.0, {A}, 1},
+                  {1005.0, {A}, 1},
+                  {1005.0, {A}, 1},
+                  {1005.01, {A}, kAny},
+                  {1005.02, {A}, 2}}},
+        Timeline{"FiveSecondsCountFromTheEndOfTheReport",
+                 1.0,  // the report's two yields take 2 s: it ends at 1002
+                 {{1000.0, {A}, 1},
+                  {1006.5, {A}, 1},
+                  {1006.5, {A}, 1},
+                  {1007.0, {A}, 1},
+                  {1007.0, {A}, 1},
+                  {1007.01, {A}, kAny},
+                  {1009.5, {A}, 2}}},
+        Timeline{"KeysLatchOnTheirOwn",
+                 0.0,
+                 {{1000.0, {A}, 1},
+                  {1001.0, {A, B}, 2},
+                  {1002.0, {A, B}, 2},
+                  {1005.5, {A, B}, kAny},
+                  {1005.6, {A, B}, 3},
+                  {1006.01, {A, B}, kAny},
+                  {1006.1, {A, B}, 4}}}));
+
+}  // namespace
+}  // namespace retrosig

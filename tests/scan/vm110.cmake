@@ -1,0 +1,3 @@
+add_executable(vm110_source_test ${CMAKE_CURRENT_LIST_DIR}/vm110_source_test.cpp)
+target_link_libraries(vm110_source_test PRIVATE retrosig_test_fakes)
+gtest_discover_tests(vm110_source_test)
