@@ -1,0 +1,42 @@
+#include <QApplication>
+#include <QProcessEnvironment>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "app/main_window.h"
+#include "app/options.h"
+#include "app/trace.h"
+#include "platform/board_choice.h"
+#include "platform/key_state_choice.h"
+#include "scan/clock.h"
+#include "serial/port_naming.h"
+
+int main(int argc, char* argv[]) {
+    using namespace retrosig;
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("retrosig"));
+    QApplication::setApplicationVersion(QStringLiteral(RETROSIG_VERSION));
+
+    std::optional<std::string> environmentPorts;
+    if (const char* value = std::getenv("RETROSIG_PORTS")) environmentPorts = value;
+    const ParsedOptions parsed = ParseOptions(QApplication::arguments(), environmentPorts);
+    if (parsed.exitCode) {
+        std::fputs(parsed.message.c_str(), *parsed.exitCode == 0 ? stdout : stderr);
+        return *parsed.exitCode;
+    }
+    const Options& options = parsed.options;
+
+    PortNaming naming(options.portPattern.value_or(PortNaming::DefaultPattern()));
+    for (const auto& [port, device] : options.portDevices) naming.SetDevice(port, device);
+    Trace trace(options.trace);
+    std::unique_ptr<KeyState> keys = MakeKeyState(app);
+    std::unique_ptr<Board> board = MakeBoard(
+        BoardRequestFromName(options.board).value_or(BoardRequest::Real));
+    SteadyClock clock;
+
+    MainWindow window(WindowParts{naming, trace, *keys, *board, clock});
+    window.StartUp();
+    window.show();
+    return QApplication::exec();
+}

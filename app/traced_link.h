@@ -1,0 +1,32 @@
+#pragma once
+
+#include "app/trace.h"
+#include "serial/serial_link.h"
+
+namespace retrosig {
+
+// Puts a link's opening, closing and failures in the trace; on the feedback link also every
+// frame written. The link itself stays unaware of tracing.
+class TracedLink final : public SerialLink {
+public:
+    TracedLink(SerialLink& link, Trace& trace, bool traceFrames)
+        : link_(link), trace_(trace), traceFrames_(traceFrames) {}
+
+    LinkFailure Open(const LinkSettings& settings) override;
+    void Close() override;
+    bool PortOpen() const override { return link_.PortOpen(); }
+    std::string Device() const override { return link_.Device(); }
+    LinkFailure Output(std::span<const std::uint8_t> bytes) override;
+    std::size_t InBufferCount() override { return link_.InBufferCount(); }
+    std::size_t Input(std::span<std::uint8_t> into) override { return link_.Input(into); }
+    void WaitForInput(std::chrono::microseconds timeout) override { link_.WaitForInput(timeout); }
+    const LinkFailure& Failure() const override { return link_.Failure(); }
+
+private:
+    SerialLink& link_;
+    Trace& trace_;
+    bool traceFrames_;
+    int port_ = 0;
+};
+
+}  // namespace retrosig
