@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The built tool under Xvfb, driven by real X input: start, "Départ ", key A, a click on
+# the bare window, Escape, close. Frames are read on the far end of the feedback pty.
+# Usage: keyboard_run.sh RETROSIG RETROSIG_MONITOR X11_CLOSE
+set -euo pipefail
+retrosig=$1 monitor=$2 x11close=$3
+
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  kill "${pids[@]}" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- trace" >&2; cat "$work/trace.log" >&2 || true
+  echo "--- feedback" >&2; cat "$work/feedback.log" >&2 || true
+  exit 1
+}
+# wait_for FILE PATTERN [SECONDS]
+wait_for() {
+  local deadline=$((SECONDS + ${3:-20}))
+  until grep -q -- "$2" "$1" 2>/dev/null; do
+    ((SECONDS < deadline)) || fail "timed out waiting for '$2' in $(basename "$1")"
+    sleep 0.1
+  done
+}
+
+# A display of our own, whichever number is free.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+exec 3>&-
+for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
+export DISPLAY=":$(head -1 "$work/display")"
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+
+cd "$work"
+"$monitor" --pty >vort.log &
+pids+=($!)
+"$monitor" --pty >feedback.log &
+pids+=($!)
+wait_for vort.log '^device: '
+wait_for feedback.log '^device: '
+vort=$(sed -n 's/^device: //p' vort.log)
+feedback=$(sed -n 's/^device: //p' feedback.log)
+
+printf '3\r\n' >port_VORT.txt
+printf '4\r\n' >port_retro.txt
+printf '1\r\n' >retro.txt
+printf 'old\r\n' >commandes.txt
+
+"$retrosig" --trace --port "3=$vort" --port "4=$feedback" 2>trace.log &
+tool=$!
+pids+=($tool)
+
+window=$(xdotool search --sync --onlyvisible --name 'Commande du réseau par VORT et SPROG II' | head -1)
+[[ -n $window ]] || fail "window not found"
+wait_for trace.log "open: 3 $vort"
+wait_for trace.log "open: 4 $feedback"
+[[ $(od -An -c temp.txt | tr -s ' ') == ' 0 , 0 \r \n' ]] || fail "temp.txt is not 0,0 CR LF"
+
+# "Départ " sits at 136,152 (121 x 33 px).
+xdotool mousemove --window "$window" 196 168 click 1
+wait_for trace.log 'status: programme en cours'
+[[ -f commandes.txt && ! -s commandes.txt && -f 'commandes vort.txt' ]] || fail "command files"
+
+# Key A, held briefly: one report, two identical frames. The global key state sees it
+# whichever window has the focus.
+xdotool keydown a
+sleep 0.3
+xdotool keyup a
+wait_for feedback.log '69 01 01 00 01 0D 0D 0A'
+sleep 0.5
+frames=$(grep -c '69 01 01 00 01 0D 0D 0A' feedback.log)
+[[ $frames -eq 2 ]] || fail "expected 2 frames for A, got $frames"
+grep -q '^??' feedback.log && fail "malformed bytes on the feedback port"
+
+# A click on the bare surface during the run: position shown and logged.
+xdotool mousemove --window "$window" 40 120 click 1
+wait_for trace.log 'status: Position Horizontale X = : 40'
+wait_for temp.txt '40,120'
+
+xdotool key Escape
+wait_for trace.log 'status: Fin du programme'
+
+"$x11close" "$window"
+for _ in $(seq 100); do kill -0 "$tool" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$tool" 2>/dev/null && fail "the tool did not exit after its window closed"
+wait "$tool" || fail "the tool exited with an error"
+grep -q '^close: 3' trace.log || fail "MSComm1 not closed"
+grep -q '^close: 4' trace.log || fail "feedback link not closed"
+[[ $(tr -d '\r' <temp.txt | wc -l) -eq 2 ]] || fail "temp.txt should hold two records"
+echo "PASS"

@@ -1,0 +1,164 @@
+// retrosig-monitor: plays the far end of the feedback port and shows every frame it gets.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "tools/frame_stream.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage : retrosig-monitor [--count N] PÉRIPHÉRIQUE\n"
+    "        retrosig-monitor [--count N] --pty\n"
+    "\n"
+    "Affiche les trames de retour (69 01 01 haut bas 0D 0D 0A) reçues sur un port série,\n"
+    "une ligne par trame : l'heure, les 8 octets en hexadécimal et leur lecture\n"
+    "(valeurs haute et basse, entrées à 1). Les octets qui ne forment pas une trame\n"
+    "sont affichés sur une ligne « ?? » à part.\n"
+    "\n"
+    "  PÉRIPHÉRIQUE  port série à écouter, ouvert en 9600 bauds 8N1 (ex. /dev/ttyS1)\n"
+    "  --pty         crée un pseudo-terminal, affiche « device: /dev/pts/N » et écoute\n"
+    "                l'autre bout : donnez ce nom au programme à observer\n"
+    "  --count N     s'arrête après N trames\n"
+    "  --help        affiche cette aide\n";
+
+struct Options {
+    bool pty = false;
+    std::string device;
+    long count = 0;  // 0: run until interrupted
+};
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--pty") {
+            options.pty = true;
+        } else if (arg == "--count" && i + 1 < argc) {
+            char* end = nullptr;
+            options.count = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || options.count <= 0) return false;
+        } else if (!arg.starts_with("-") && options.device.empty()) {
+            options.device = arg;
+        } else {
+            return false;
+        }
+    }
+    return options.pty != !options.device.empty();
+}
+
+int Fail(const std::string& what) {
+    std::fprintf(stderr, "retrosig-monitor : %s (%s)\n", what.c_str(), std::strerror(errno));
+    return -1;
+}
+
+// 9600 baud, 8 data bits, no parity, 1 stop bit, no flow control, bytes untouched.
+bool MakeRaw(int fd) {
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0) return false;
+    cfmakeraw(&tio);
+    cfsetispeed(&tio, B9600);
+    cfsetospeed(&tio, B9600);
+    tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    return tcsetattr(fd, TCSANOW, &tio) == 0;
+}
+
+int OpenDevice(const std::string& device) {
+    const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return Fail("impossible d'ouvrir " + device);
+    if (!MakeRaw(fd)) return Fail("réglages refusés par " + device);
+    return fd;
+}
+
+// Returns the master; the slave stays open in this process so that reads on the master
+// never fail merely because the observed program has not opened its end yet.
+int OpenPty() {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return Fail("pas de pseudo-terminal");
+    char name[128];
+    if (ptsname_r(master, name, sizeof name) != 0) return Fail("pas de pseudo-terminal");
+    const int slave = open(name, O_RDWR | O_NOCTTY);
+    if (slave < 0 || !MakeRaw(slave)) return Fail(std::string("impossible d'ouvrir ") + name);
+    std::printf("device: %s\n", name);
+    std::fflush(stdout);
+    return master;
+}
+
+std::string Now() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03lld", local.tm_hour, local.tm_min,
+                  local.tm_sec, static_cast<long long>(millis));
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    Options options;
+    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (!ParseOptions(argc, argv, options)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const int fd = options.pty ? OpenPty() : OpenDevice(options.device);
+    if (fd < 0) return 1;
+
+    long frames = 0;
+    retrosig::FrameStream stream;
+    stream.onFrame = [&](const retrosig::FeedbackFrame& frame) {
+        if (options.count > 0 && frames >= options.count) return;
+        ++frames;
+        std::printf("%s  %s  %s\n", Now().c_str(), retrosig::HexBytes(frame).c_str(),
+                    retrosig::DescribeFrame(frame).c_str());
+    };
+    stream.onStray = [&](std::span<const std::uint8_t> bytes) {
+        if (options.count > 0 && frames >= options.count) return;
+        std::printf("?? %s\n", retrosig::HexBytes(bytes).c_str());
+    };
+
+    while (options.count == 0 || frames < options.count) {
+        pollfd wait{fd, POLLIN, 0};
+        const int ready = poll(&wait, 1, 500);
+        if (ready == 0) {
+            stream.Flush();  // a frame begun this long ago will not be finished
+            continue;
+        }
+        std::uint8_t chunk[256];
+        const ssize_t n = ready > 0 ? read(fd, chunk, sizeof chunk) : -1;
+        if (n > 0) {
+            stream.Feed({chunk, static_cast<std::size_t>(n)});
+        } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        } else {
+            stream.Flush();
+            Fail("port perdu");
+            return 1;
+        }
+    }
+    return 0;
+}
