@@ -8,6 +8,8 @@
 #include "platform/key_state_win32.h"
 #elif defined(RETROSIG_KEYS_X11)
 #include "platform/key_state_x11.h"
+// Last: Xlib's macros would clash with Qt's names.
+#include <X11/Xlib.h>
 #endif
 
 namespace retrosig {
@@ -19,8 +21,11 @@ std::unique_ptr<KeyState> MakeKeyState(QGuiApplication& app) {
 #else
 #if defined(RETROSIG_KEYS_X11)
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        if (auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>())
-            return std::make_unique<X11KeyState>(x11->connection());
+        // The display Qt opened, which "-display" may have chosen instead of $DISPLAY.
+        if (auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>()) {
+            const char* display = x11->display() != nullptr ? XDisplayString(x11->display()) : "";
+            if (auto keys = X11KeyState::Connect(display)) return keys;
+        }
     }
 #endif
     return std::make_unique<EventKeyState>(app);

@@ -26,6 +26,16 @@ int SlotOfKeysym(xcb_keysym_t keysym) {
 
 }  // namespace
 
+std::unique_ptr<X11KeyState> X11KeyState::Connect(const std::string& display) {
+    xcb_connection_t* connection =
+        xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
+    if (xcb_connection_has_error(connection) != 0) {
+        xcb_disconnect(connection);
+        return nullptr;
+    }
+    return std::unique_ptr<X11KeyState>(new X11KeyState(connection));
+}
+
 X11KeyState::X11KeyState(xcb_connection_t* connection) : connection_(connection) {
     MapKeyCodes();
     xcb_query_keymap_reply_t* reply =
@@ -37,9 +47,7 @@ X11KeyState::X11KeyState(xcb_connection_t* connection) : connection_(connection)
     Request();
 }
 
-X11KeyState::~X11KeyState() {
-    if (inFlight_) xcb_discard_reply(connection_, pending_);
-}
+X11KeyState::~X11KeyState() { xcb_disconnect(connection_); }
 
 bool X11KeyState::IsDown(int virtualKey) {
     const int slot = SlotOfKey(virtualKey);
@@ -73,8 +81,6 @@ void X11KeyState::MapKeyCodes() {
     std::free(reply);
 }
 
-// Qt reads the same connection from its own thread, but a reply goes only to whoever asks for
-// its sequence number, so Qt never sees these.
 void X11KeyState::TakeReply() {
     if (!inFlight_) {
         Request();

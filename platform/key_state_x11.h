@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "scan/key_state.h"
 
@@ -10,15 +12,17 @@ struct xcb_connection_t;
 namespace retrosig {
 
 // The X server's key state for the whole desktop (QueryKeymap), so keys count whichever
-// window has the focus. The connection is the caller's (Qt's own) and must outlive this.
+// window has the focus. It keeps a connection of its own, so that its stream of queries and
+// replies never mixes with the one Qt's event thread reads.
 //
-// Only the constructor waits for the server. After that one QueryKeymap stays in flight and
+// Only Connect waits for the server. After that one QueryKeymap stays in flight and
 // IsDown takes its reply when it has come, else answers from the previous one: an answer is
 // about one round trip old at most, and the spinning scan never stalls on the server. The key
 // codes of Escape and A..L come from the keyboard mapping in force at construction.
 class X11KeyState final : public KeyState {
 public:
-    explicit X11KeyState(xcb_connection_t* connection);
+    // Empty when the display (":1"; empty means $DISPLAY) cannot be reached.
+    static std::unique_ptr<X11KeyState> Connect(const std::string& display);
     ~X11KeyState() override;
     X11KeyState(const X11KeyState&) = delete;
     X11KeyState& operator=(const X11KeyState&) = delete;
@@ -26,6 +30,8 @@ public:
     bool IsDown(int virtualKey) override;
 
 private:
+    explicit X11KeyState(xcb_connection_t* connection);
+
     // One bit per X key code, as QueryKeymap returns it.
     using KeyVector = std::array<std::uint8_t, 32>;
     // Escape, then A..L.

@@ -9,8 +9,8 @@ if(WIN32)
   target_sources(retrosig_keys PRIVATE ${CMAKE_CURRENT_LIST_DIR}/key_state_win32.cpp)
   target_compile_definitions(retrosig_keys PRIVATE RETROSIG_KEYS_WIN32)
 elseif(UNIX AND NOT APPLE)
-  # Debian: libxcb1-dev, and x11proto-dev for the keysym names.
-  pkg_check_modules(RETROSIG_XCB REQUIRED IMPORTED_TARGET xcb)
+  # Debian: libxcb1-dev, x11proto-dev for the keysym names, libx11-dev for the display name.
+  pkg_check_modules(RETROSIG_XCB REQUIRED IMPORTED_TARGET xcb x11)
   target_sources(retrosig_keys PRIVATE ${CMAKE_CURRENT_LIST_DIR}/key_state_x11.cpp)
   target_link_libraries(retrosig_keys PUBLIC PkgConfig::RETROSIG_XCB)
   target_compile_definitions(retrosig_keys PRIVATE RETROSIG_KEYS_X11)

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-serialport-dev libqt6test6 libgl-dev
-  libgtest-dev libgmock-dev libhidapi-dev libxcb1-dev x11proto-dev
+  libgtest-dev libgmock-dev libhidapi-dev libxcb1-dev libx11-dev x11proto-dev
   xvfb xauth xdotool x11-utils
   fonts-dejavu-core
 )

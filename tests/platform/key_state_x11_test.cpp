@@ -139,7 +139,9 @@ TEST_F(X11KeyStateTest, FollowsEachScanKeyHeldOnTheDesktop) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.keysym);
         // A new one each time, so each is also destroyed with a request in flight.
-        X11KeyState keys(Connection());
+        auto owned = X11KeyState::Connect(display_);
+        ASSERT_NE(owned, nullptr);
+        X11KeyState& keys = *owned;
         ASSERT_TRUE(Becomes(keys, row.virtualKey, false));
         Xdotool(std::string("keydown ") + row.keysym);
         EXPECT_TRUE(Becomes(keys, row.virtualKey, true));
@@ -151,7 +153,9 @@ TEST_F(X11KeyStateTest, FollowsEachScanKeyHeldOnTheDesktop) {
 }
 
 TEST_F(X11KeyStateTest, KeysOutsideTheScanReadUp) {
-    X11KeyState keys(Connection());
+    auto owned = X11KeyState::Connect(display_);
+    ASSERT_NE(owned, nullptr);
+    X11KeyState& keys = *owned;
     // Pressed before A, so any key vector that shows A down shows these down too.
     Xdotool("keydown m keydown z keydown 1 keydown space keydown Return keydown a");
     EXPECT_TRUE(Becomes(keys, kVkA, true));
@@ -168,7 +172,9 @@ TEST_F(X11KeyStateTest, IsTheChoiceOnXcb) {
 // While another client grabs the server nothing of ours is answered: a query that waited for
 // the server would hang here, so the last key vector must serve.
 TEST_F(X11KeyStateTest, AnswersWithoutTheServerOnceStarted) {
-    X11KeyState keys(Connection());
+    auto owned = X11KeyState::Connect(display_);
+    ASSERT_NE(owned, nullptr);
+    X11KeyState& keys = *owned;
     Xdotool("keydown b");
     ASSERT_TRUE(Becomes(keys, 66, true));
 
@@ -203,7 +209,9 @@ TEST_F(X11KeyStateTest, DISABLED_QueryRate) {
     const auto seconds = [](Clock::time_point since) {
         return std::chrono::duration<double>(Clock::now() - since).count();
     };
-    X11KeyState keys(Connection());
+    auto owned = X11KeyState::Connect(display_);
+    ASSERT_NE(owned, nullptr);
+    X11KeyState& keys = *owned;
     const int queries = 2000000;
     int down = 0;
     auto start = Clock::now();
