@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QCoreApplication>
 #include <QProcessEnvironment>
 #include <cstdio>
 #include <cstdlib>
@@ -12,14 +13,34 @@
 #include "scan/clock.h"
 #include "serial/port_naming.h"
 
+namespace {
+
+void Name() {
+    QCoreApplication::setApplicationName(QStringLiteral("retrosig"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(RETROSIG_VERSION));
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
     using namespace retrosig;
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("retrosig"));
-    QApplication::setApplicationVersion(QStringLiteral(RETROSIG_VERSION));
-
     std::optional<std::string> environmentPorts;
     if (const char* value = std::getenv("RETROSIG_PORTS")) environmentPorts = value;
+
+    // --help and --version answer without a display (over ssh, in a package check). Anything
+    // else, errors included, waits for the real parse: Qt's own options are known only there.
+    {
+        QCoreApplication textOnly(argc, argv);
+        Name();
+        const ParsedOptions early = ParseOptions(QCoreApplication::arguments(), environmentPorts);
+        if (early.exitCode == 0) {
+            std::fputs(early.message.c_str(), stdout);
+            return 0;
+        }
+    }
+
+    QApplication app(argc, argv);
+    Name();
     const ParsedOptions parsed = ParseOptions(QApplication::arguments(), environmentPorts);
     if (parsed.exitCode) {
         std::fputs(parsed.message.c_str(), *parsed.exitCode == 0 ? stdout : stderr);

@@ -1,7 +1,9 @@
 # The VM110 board's backends and the factory the app calls at start-up.
 # The kernel's HID layer ignores this board, so on Linux only hidapi's libusb backend sees it.
 if(WIN32)
-  pkg_check_modules(HIDAPI IMPORTED_TARGET hidapi)
+  if(PKG_CONFIG_FOUND)
+    pkg_check_modules(HIDAPI IMPORTED_TARGET hidapi)
+  endif()
 else()
   pkg_check_modules(HIDAPI REQUIRED IMPORTED_TARGET hidapi-libusb)
 endif()

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the Debian package from build/ and checks that it installs and runs. As root (CI) it
+# really installs it with apt-get, runs `retrosig --version`, then removes it again; otherwise
+# it only unpacks it into a scratch folder and runs the programs from there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+rm -f build/retrosig_*.deb
+(cd build && cpack -G DEB >/dev/null 2>&1)
+package=$(ls build/retrosig_*.deb)
+echo "Paquet : $package"
+contents=$(dpkg-deb -c "$package")
+for file in usr/bin/retrosig usr/bin/retrosig-monitor usr/lib/udev/rules.d/60-retrosig-vm110.rules \
+  usr/share/applications/retrosig.desktop usr/share/icons/hicolor/scalable/apps/retrosig.svg; do
+  grep -q " \./$file\$" <<<"$contents" || { echo "Absent du paquet : $file" >&2; exit 1; }
+done
+
+if [[ $(id -u) -eq 0 ]]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get install -y -qq --no-install-recommends "./$package" >/dev/null
+  trap 'apt-get remove -y -qq retrosig >/dev/null' EXIT
+  env -u DISPLAY -u QT_QPA_PLATFORM retrosig --version
+  command -v retrosig-monitor >/dev/null
+  # The window itself, headless, with the platform plugin the package pulled in.
+  (cd "$(mktemp -d)" && QT_QPA_PLATFORM=offscreen timeout 5 retrosig >/dev/null 2>&1; [[ $? -eq 124 ]])
+else
+  scratch=$(mktemp -d)
+  trap 'rm -rf "$scratch"' EXIT
+  dpkg-deb -x "$package" "$scratch"
+  env -u DISPLAY -u QT_QPA_PLATFORM "$scratch/usr/bin/retrosig" --version
+  echo "(non root : paquet décompressé seulement, pas installé)"
+fi
