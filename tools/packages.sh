@@ -8,6 +8,8 @@ packages=(
   libgtest-dev libgmock-dev libhidapi-dev libxcb1-dev libx11-dev x11proto-dev
   xvfb xauth xdotool x11-utils
   fonts-dejavu-core
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64
+  clang-14 libclang-rt-14-dev
 )
 missing=()
 for package in "${packages[@]}"; do

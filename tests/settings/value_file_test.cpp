@@ -1,7 +1,6 @@
 #include "settings/value_file.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -89,7 +88,7 @@ TEST_F(ValueFileOnDisk, ReadFaultsOfTheFileSystem) {
 }
 
 TEST_F(ValueFileOnDisk, UnreadablePermissionsAreNotMissing) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads whatever the permissions say";
+    if (!test::PermissionsBind()) GTEST_SKIP() << "permissions do not bind here (root, Windows)";
     WriteFileBytes("retro.txt", "2\r\n");
     std::filesystem::permissions("retro.txt", std::filesystem::perms::none);
     EXPECT_EQ(ReadValueFile("retro.txt").error, ValueFileError::Unreadable);
@@ -121,7 +120,7 @@ TEST_F(ValueFileOnDisk, WriteIntoAMissingDirectoryFails) {
 }
 
 TEST_F(ValueFileOnDisk, WriteIntoAReadOnlyDirectoryFails) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes whatever the permissions say";
+    if (!test::PermissionsBind()) GTEST_SKIP() << "permissions do not bind here (root, Windows)";
     std::filesystem::create_directory("lecture-seule");
     std::filesystem::permissions(
         "lecture-seule", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);

@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "scan/clock.h"
 #include "scan/key_state.h"
 #include "scan/scan_window.h"
@@ -167,8 +171,27 @@ inline std::string ReadFileBytes(const std::string& name) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// True while this process holds a descriptor on the file (Linux: through /proc/self/fd).
+// Whether permission bits can keep this process out of a file: not for root, and not on
+// Windows, where they are only a read-only flag.
+inline bool PermissionsBind() {
+#ifdef _WIN32
+    return false;
+#else
+    return geteuid() != 0;
+#endif
+}
+
+// True while this process holds the file open. Linux: one of /proc/self/fd points at it.
+// Windows: a file opened by the C runtime cannot be renamed meanwhile.
 inline bool HeldOpen(const std::string& name) {
+#ifdef _WIN32
+    const std::string aside = name + ".held";
+    std::error_code error;
+    std::filesystem::rename(name, aside, error);
+    if (error) return std::filesystem::exists(name);
+    std::filesystem::rename(aside, name);
+    return false;
+#else
     const auto target = std::filesystem::weakly_canonical(name);
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
@@ -177,6 +200,7 @@ inline bool HeldOpen(const std::string& name) {
         if (!unreadable && link == target) return true;
     }
     return false;
+#endif
 }
 
 }  // namespace retrosig::test

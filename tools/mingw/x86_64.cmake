@@ -10,3 +10,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # Static runtime, so the programs run without the compiler's DLLs beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Tests run under Wine when it is there (Debian: wine64, which puts it in /usr/lib/wine).
+find_program(RETROSIG_WINE NAMES wine64 wine PATHS /usr/lib/wine)
+if(RETROSIG_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${RETROSIG_WINE})
+endif()
