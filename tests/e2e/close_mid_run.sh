@@ -1,0 +1,196 @@
+#!/usr/bin/env bash
+# The built tool's window closed the way a window manager closes it, in the middle of a run,
+# once per source: keyboard, VM110 on the simulated board, IO24 on a module simulator. The
+# process must end by itself with status 0 and release everything first: each serial link is
+# closed, no port lock of its own is left behind and, when strace can watch it, every
+# descriptor it opened on a pty or in its working directory is closed before it exits.
+# Usage: close_mid_run.sh RETROSIG RETROSIG_MONITOR X11_CLOSE IO24_SIM
+set -euo pipefail
+retrosig=$1 monitor=$2 x11close=$3 io24sim=$4
+
+for tool in Xvfb xdotool pgrep; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
+done
+
+tracer=()
+if command -v strace >/dev/null && strace -f -qq --seccomp-bpf -o /dev/null true 2>/dev/null; then
+  # -y names the file behind every descriptor, so closes can be matched to opens.
+  tracer=(strace -f -qq -y --seccomp-bpf -e trace=open,openat,creat,close -e signal=none -o)
+else
+  echo "NOTE: strace missing or not allowed here: descriptors at exit are not checked"
+fi
+
+work=$(mktemp -d)
+xvfb="" launcher="" tool="" case_pids=()
+cleanup() {
+  local live=($xvfb $launcher $tool "${case_pids[@]}")
+  ((${#live[@]} == 0)) || kill "${live[@]}" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+case_name=""
+fail() {
+  echo "FAIL [$case_name]: $*" >&2
+  echo "--- trace" >&2; cat trace.log >&2 2>/dev/null || true
+  exit 1
+}
+# wait_for FILE PATTERN [SECONDS]
+wait_for() {
+  local deadline=$((SECONDS + ${3:-20}))
+  until grep -q -- "$2" "$1" 2>/dev/null; do
+    ((SECONDS < deadline)) || fail "timed out waiting for '$2' in $(basename "$1")"
+    sleep 0.1
+  done
+}
+# start_pty VAR LOG COMMAND...: starts a far-end program of the current case, which prints
+# "device: PATH" first, and puts that path in VAR.
+start_pty() {
+  local var=$1 log=$2
+  shift 2
+  "$@" >"$log" &
+  case_pids+=($!)
+  wait_for "$log" '^device: '
+  printf -v "$var" '%s' "$(sed -n 's/^device: //p' "$log")"
+}
+
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+exec 3>&-
+for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
+[[ -s $work/display ]] || { echo "FAIL: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -1 "$work/display")"
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+
+# close_mid_run NAME SOURCE_CHOICE
+close_mid_run() {
+  case_name=$1
+  local choice=$2
+  mkdir "$work/$case_name"
+  cd "$work/$case_name"
+  local dir
+  dir=$(pwd -P)
+  case_pids=()
+  vort="" feedback="" io24=""
+  start_pty vort vort.log "$monitor" --pty
+  start_pty feedback feedback.log "$monitor" --pty
+  printf '1\r\n' >port_VORT.txt
+  printf '2\r\n' >port_retro.txt
+  printf '%s\r\n' "$choice" >retro.txt
+  printf '5\r\n' >port_IO24.txt
+  printf '5\r\n' >portIO24.txt
+  printf '10010 50\n' >vm110-sim.txt  # inputs 1 and 4 on, analog input on
+  local args=(--trace --board simulated --port "1=$vort" --port "2=$feedback")
+  if [[ $case_name == io24 ]]; then
+    start_pty io24 io24.log "$io24sim"
+    args+=(--port "5=$io24")
+  fi
+
+  if ((${#tracer[@]})); then
+    "${tracer[@]}" "$dir/fds.strace" "$retrosig" "${args[@]}" 2>trace.log &
+  else
+    "$retrosig" "${args[@]}" 2>trace.log &
+  fi
+  launcher=$!
+  tool=$launcher
+  if ((${#tracer[@]})); then
+    tool=""
+    for _ in $(seq 100); do
+      # strace forks a short-lived probe of its own before the tool; wait for the tool.
+      tool=$(pgrep -P "$launcher" -x "$(basename "$retrosig")" || true)
+      [[ -n $tool ]] && break
+      sleep 0.1
+    done
+    [[ -n $tool ]] || fail "the traced tool did not start"
+  fi
+
+  local window
+  window=$(xdotool search --sync --onlyvisible --name 'Commande du réseau par VORT et SPROG II' |
+    head -1)
+  [[ -n $window ]] || fail "window not found"
+  wait_for trace.log "^open: 2 $feedback"
+  # "Départ " sits at 136,152 (121 x 33 px).
+  xdotool mousemove --window "$window" 196 168 click 1
+  wait_for trace.log '^status: programme en cours'
+  case $case_name in
+    keyboard)
+      xdotool keydown a
+      sleep 0.3
+      xdotool keyup a
+      ;;
+    io24)
+      wait_for trace.log "^open: 5 $io24"
+      wait_for io24.log '^served'
+      ;;
+  esac
+  wait_for trace.log '^frame: 69 01 01'
+
+  # Mid-run, what the close must release is held right now.
+  [[ -d /proc/$tool/fd ]] || fail "no /proc entry for the tool"
+  local held
+  held=$(for fd in "/proc/$tool/fd/"*; do readlink "$fd" || true; done 2>/dev/null)
+  for path in "$dir/commandes.txt" "$dir/commandes vort.txt" "$dir/temp.txt" "$vort" "$feedback" \
+    ${io24:+"$io24"}; do
+    grep -qxF -- "$path" <<<"$held" || fail "$path not held during the run"
+  done
+  # Qt's port locks, LCK..pts_N in the first lock directory it may write to, hold its pid.
+  local locks=() lockdirs
+  lockdirs=$(realpath -e /var/lock /run/lock /etc/locks /var/spool/locks /var/spool/uucp /tmp \
+    2>/dev/null | sort -u || true)
+  for lock in $lockdirs; do
+    for pts in "$vort" "$feedback" ${io24:+"$io24"}; do
+      local file="$lock/LCK..${pts#/dev/}"
+      file=${file//pts\//pts_}
+      [[ -f $file ]] && [[ $(head -1 "$file") == "$tool" ]] && locks+=("$file")
+    done
+  done
+
+  "$x11close" "$window"
+  for _ in $(seq 300); do kill -0 "$launcher" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$launcher" 2>/dev/null && fail "still running 30 s after its window was closed"
+  local status=0
+  wait "$launcher" || status=$?
+  launcher=""
+  local pid=$tool
+  tool=""
+  ((status == 0)) || fail "exit status $status"
+
+  grep -q '^status: Fin du programme' trace.log || fail "the run did not shut down"
+  for port in 1 2 ${io24:+5}; do
+    grep -q "^close: $port\$" trace.log || fail "link of port $port not closed"
+  done
+  grep -q '^error: ' trace.log && fail "an error was reported"
+  for file in "${locks[@]}"; do
+    [[ -f $file && $(head -1 "$file" 2>/dev/null) == "$pid" ]] && fail "lock $file left behind"
+  done
+  if ((${#tracer[@]})); then
+    local open_at_exit
+    open_at_exit=$(awk -v dir="$dir/" '
+      /(open|openat|creat)\(|(open|openat|creat) resumed/ && match($0, /= [0-9]+<.*>$/) {
+        s = substr($0, RSTART + 2, RLENGTH - 3)
+        i = index(s, "<")
+        held[substr(s, 1, i - 1)] = substr(s, i + 1)
+        next
+      }
+      match($0, /close\([0-9]+/) { delete held[substr($0, RSTART + 6, RLENGTH - 6)] }
+      END {
+        for (fd in held)
+          if (index(held[fd], dir) == 1 || index(held[fd], "/dev/pts/") == 1 ||
+              index(held[fd], "/LCK..") > 0)
+            print "  fd " fd ": " held[fd]
+      }' fds.strace)
+    [[ -z $open_at_exit ]] || fail "still open when the process exited:"$'\n'"$open_at_exit"
+  fi
+  echo "ok: $case_name (${#locks[@]} port lock(s) watched${tracer:+, descriptors traced})"
+
+  kill "${case_pids[@]}" 2>/dev/null || true
+  wait "${case_pids[@]}" 2>/dev/null || true
+  case_pids=()
+  cd "$work"
+}
+
+close_mid_run keyboard 1
+close_mid_run vm110 2
+close_mid_run io24 3
+echo "PASS"
