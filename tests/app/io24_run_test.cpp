@@ -89,6 +89,9 @@ struct BadReply {
     const char* received;  // the count the status line gives
 };
 
+// Rows print as their name in test listings.
+void PrintTo(const BadReply& row, std::ostream* out) { *out << row.name; }
+
 class Io24BadReply : public Io24RunTest, public ::testing::WithParamInterface<BadReply> {};
 
 // One good answer, then the fault: the run stops, says why, releases the module's port and

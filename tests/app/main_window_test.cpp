@@ -33,7 +33,8 @@ TEST_F(WindowTest, StartUpOpensBothLinksAtThe9600LineSettingsAndStartsTheLog) {
         EXPECT_FALSE(settings.c_cflag & CSTOPB);
         EXPECT_TRUE(settings.c_cflag & CRTSCTS);
     }
-    EXPECT_FALSE(Control<QLabel>("Pour arrêter le programme cliquez sur la touche ESC")->isVisible());
+    EXPECT_FALSE(
+        Control<QLabel>("Pour arrêter le programme cliquez sur la touche ESC")->isVisible());
     EXPECT_FALSE(Control<QLineEdit>("5")->isVisible());
     EXPECT_TRUE(Control<QPushButton>("Départ ")->hasFocus());
 }
@@ -47,14 +48,16 @@ TEST_F(WindowTest, ARunWritesEachReportTwiceByteExactAndEndsOnEscape) {
     QTest::mouseClick(Control<QPushButton>("Départ "), Qt::LeftButton);
 
     EXPECT_EQ(window.StatusText(), QString::fromUtf8("Fin du programme"));
-    EXPECT_TRUE(Control<QLabel>("Pour arrêter le programme cliquez sur la touche ESC")->isVisible());
+    EXPECT_TRUE(
+        Control<QLabel>("Pour arrêter le programme cliquez sur la touche ESC")->isVisible());
     std::vector<std::uint8_t> expected = kFrameA;
     expected.insert(expected.end(), kFrameA.begin(), kFrameA.end());
     EXPECT_EQ(feedback_.ReadMaster(16, std::chrono::seconds(2)), expected);
     EXPECT_TRUE(feedback_.DrainMaster(std::chrono::milliseconds(200)).empty());
     EXPECT_EQ(ReadFile("commandes.txt"), "");
     EXPECT_TRUE(std::filesystem::exists("commandes vort.txt"));
-    EXPECT_TRUE(vort_.DrainMaster(std::chrono::milliseconds(100)).empty()) << "MSComm1 is never written";
+    EXPECT_TRUE(vort_.DrainMaster(std::chrono::milliseconds(100)).empty())
+        << "MSComm1 is never written";
 
     const std::string trace = TraceText();
     EXPECT_NE(trace.find("status: programme en cours"), std::string::npos);
@@ -80,7 +83,8 @@ TEST_F(WindowTest, ClosingTheWindowDuringARunEndsTheRunAndFreesBothPorts) {
 TEST_F(WindowTest, StartPressedDuringARunStartsNoSecondRun) {
     MainWindow& window = StartWindow();
     int starts = 0;
-    QTimer::singleShot(100, [&] { QTest::mouseClick(Control<QPushButton>("Départ "), Qt::LeftButton); });
+    QTimer::singleShot(100,
+                       [&] { QTest::mouseClick(Control<QPushButton>("Départ "), Qt::LeftButton); });
     QTimer::singleShot(300, [this] { keys_.down = {kVkEscape}; });
     QTest::mouseClick(Control<QPushButton>("Départ "), Qt::LeftButton);
     const std::string trace = TraceText();
@@ -100,6 +104,9 @@ struct StartUpCase {
     const char* expected;   // in the status line
     bool feedbackOpen;
 };
+
+// Rows print as their name in test listings.
+void PrintTo(const StartUpCase& row, std::ostream* out) { *out << row.name; }
 
 class StartUpProblems : public WindowTest, public ::testing::WithParamInterface<StartUpCase> {};
 
@@ -131,9 +138,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StartUpCase{"VortMissing", nullptr, "2\r\n", "port_VORT.txt\" : introuvable", true},
         StartUpCase{"RetroEmpty", "1\r\n", "", "port_retro.txt\" : vide", false},
-        StartUpCase{"RetroLetters", "1\r\n", "abc\r\n", "port_retro.txt\" : ne contient pas", false},
+        StartUpCase{"RetroLetters", "1\r\n", "abc\r\n", "port_retro.txt\" : ne contient pas",
+                    false},
         StartUpCase{"RetroOutOfRange", "1\r\n", "99999\r\n", "hors de -32768..32767", false},
-        StartUpCase{"NoSuchDevice", "1\r\n", "7\r\n", "Port COM7 (/nonexistent/tty7) : ce port n'existe pas", false},
+        StartUpCase{"NoSuchDevice", "1\r\n", "7\r\n",
+                    "Port COM7 (/nonexistent/tty7) : ce port n'existe pas", false},
         StartUpCase{"SamePortTwice", "2\r\n", "2\r\n", "indiquent le même port COM2", false}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -17,6 +17,9 @@ struct ProbeCase {
     bool probed;
 };
 
+// Rows print as their name in test listings.
+void PrintTo(const ProbeCase& row, std::ostream* out) { *out << row.name; }
+
 class ProbeClicks : public WindowTest, public ::testing::WithParamInterface<ProbeCase> {};
 
 TEST_P(ProbeClicks, OnlyTheBareSurfaceReachesTheProbe) {
@@ -34,15 +37,13 @@ TEST_P(ProbeClicks, OnlyTheBareSurfaceReachesTheProbe) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ProbeClicks,
-    ::testing::Values(ProbeCase{"BareSurface", {50, 60}, true},
-                      ProbeCase{"StatusLabel", {200, 45}, false},
-                      ProbeCase{"StartButtonEdge", {140, 160}, false},
-                      ProbeCase{"FrameBorder", {412, 260}, false},
-                      ProbeCase{"FrameInside", {600, 250}, false},
-                      ProbeCase{"OptionButton", {440, 172}, false},
-                      // The hint and the IO24 entry are hidden: their spots are bare.
-                      ProbeCase{"HiddenHint", {60, 285}, true},
-                      ProbeCase{"HiddenEntry", {490, 372}, true}),
+    ::testing::Values(
+        ProbeCase{"BareSurface", {50, 60}, true}, ProbeCase{"StatusLabel", {200, 45}, false},
+        ProbeCase{"StartButtonEdge", {140, 160}, false},
+        ProbeCase{"FrameBorder", {412, 260}, false}, ProbeCase{"FrameInside", {600, 250}, false},
+        ProbeCase{"OptionButton", {440, 172}, false},
+        // The hint and the IO24 entry are hidden: their spots are bare.
+        ProbeCase{"HiddenHint", {60, 285}, true}, ProbeCase{"HiddenEntry", {490, 372}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, VisibleHintAndEntryTakeTheirOwnClicks) {

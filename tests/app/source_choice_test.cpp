@@ -32,6 +32,18 @@ struct RestoreCase {
     const char* retroAfter;
 };
 
+// Rows print as the saved file's text in test listings.
+void PrintTo(const RestoreCase& row, std::ostream* out) {
+    for (const char* c = row.saved; *c != '\0'; ++c) {
+        if (*c == '\r')
+            *out << "\\r";
+        else if (*c == '\n')
+            *out << "\\n";
+        else
+            *out << *c;
+    }
+}
+
 class RestoreChoice : public SourceChoiceTest, public ::testing::WithParamInterface<RestoreCase> {};
 
 TEST_P(RestoreChoice, SelectsTheSavedOption) {
@@ -94,7 +106,8 @@ TEST_F(SourceChoiceTest, AMissingEntryFileShowsTheBuiltInFiveAndSaysSo) {
     StartWindow();
     QTest::mouseClick(Option(3), Qt::LeftButton);
     EXPECT_EQ(Entry()->text(), "5");
-    EXPECT_TRUE(window_->StatusText().contains("port_IO24.txt")) << window_->StatusText().toStdString();
+    EXPECT_TRUE(window_->StatusText().contains("port_IO24.txt"))
+        << window_->StatusText().toStdString();
 }
 
 // Texts "valider" refuses: the file stays as it was and the status line says why.
@@ -107,7 +120,8 @@ TEST_P(InvalidEntry, LeavesTheFileAlone) {
     Entry()->setText(QString::fromUtf8(GetParam()));
     QTest::mouseClick(Control<QPushButton>("valider"), Qt::LeftButton);
     EXPECT_EQ(ReadFile("port_IO24.txt"), "7\r\n");
-    EXPECT_TRUE(window_->StatusText().startsWith(QString::fromUtf8("Numéro de port IO24 invalide")));
+    EXPECT_TRUE(
+        window_->StatusText().startsWith(QString::fromUtf8("Numéro de port IO24 invalide")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, InvalidEntry,
@@ -115,8 +129,8 @@ INSTANTIATE_TEST_SUITE_P(Table, InvalidEntry,
                                            "0x10", "   "));
 
 TEST(EntryNumber, AcceptsWholeNumbersInRangeWithSpacesAround) {
-    const std::pair<const char*, int> cases[] = {{"12", 12},         {"-5", -5},  {"0", 0},
-                                                 {"32767", 32767},   {" 7 ", 7},  {"-32768", -32768},
+    const std::pair<const char*, int> cases[] = {{"12", 12},       {"-5", -5}, {"0", 0},
+                                                 {"32767", 32767}, {" 7 ", 7}, {"-32768", -32768},
                                                  {"007", 7}};
     for (const auto& [text, value] : cases) EXPECT_EQ(ParseEntryNumber(text), value) << text;
 }
@@ -127,7 +141,8 @@ TEST_F(SourceChoiceTest, AnUnwritableChoiceFileIsToldAndTheSelectionStillChanges
     std::filesystem::create_directory("retro.txt");
     QTest::mouseClick(Option(2), Qt::LeftButton);
     EXPECT_TRUE(Option(2)->isChecked());
-    EXPECT_TRUE(window_->StatusText().contains(QString::fromUtf8("retro.txt\" : écriture impossible")))
+    EXPECT_TRUE(
+        window_->StatusText().contains(QString::fromUtf8("retro.txt\" : écriture impossible")))
         << window_->StatusText().toStdString();
 }
 
