@@ -1,0 +1,128 @@
+// retrosig-bench: each figure of the tool beside its floor measured in the same run, since
+// this shared machine's absolute times wander while the ratios hold.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/bench_config.h"
+#include "bench/io24_round_trip.h"
+#include "bench/machine.h"
+#include "bench/report_latency.h"
+#include "bench/scan_cycle.h"
+#include "bench/start_up.h"
+#include "bench/table.h"
+#include "bench/x_server.h"
+
+namespace {
+
+using namespace retrosig::bench;
+
+constexpr const char* kUsage =
+    "usage: retrosig-bench [--smoke] [--retrosig PATH] [--only MEASURE]...\n"
+    "  --smoke          a few samples of each measure (seconds, not minutes)\n"
+    "  --retrosig PATH  the built tool to start (default: ../app/retrosig beside this program)\n"
+    "  --only MEASURE   report, cycle, io24 or startup; may be repeated (default: all)\n";
+
+struct Measure {
+    const char* name;
+    std::vector<Row> (*run)(const BenchConfig&);
+};
+
+constexpr Measure kMeasures[] = {
+    {"report", MeasureReportLatency},
+    {"cycle", MeasureScanCycle},
+    {"io24", MeasureIo24RoundTrip},
+    {"startup", MeasureStartUp},
+};
+
+std::string SelfPath() {
+    std::error_code error;
+    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : path.string();
+}
+
+std::string Today() {
+    const std::time_t now = std::time(nullptr);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", std::localtime(&now));
+    return text;
+}
+
+// Qt must run headless and quiet whatever the caller's session has.
+void PrepareEnvironment() {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (std::getenv("XDG_RUNTIME_DIR") == nullptr) {
+        char pattern[] = "/tmp/retrosig-bench-XXXXXX";
+        if (mkdtemp(pattern) != nullptr) setenv("XDG_RUNTIME_DIR", pattern, 1);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc >= 2 && std::strcmp(argv[1], "--empty-window") == 0)
+        return ShowEmptyWindow(argc, argv);
+
+    BenchConfig config;
+    config.self = SelfPath();
+    config.retrosig = (std::filesystem::path(config.self).parent_path() / "../app/retrosig")
+                          .lexically_normal()
+                          .string();
+    std::string command = "retrosig-bench";
+    std::vector<std::string> only;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        command += " " + argument;
+        if (argument == "--smoke") {
+            config.smoke = true;
+        } else if (argument == "--retrosig" && i + 1 < argc) {
+            config.retrosig = argv[++i];
+            command += std::string(" ") + argv[i];
+        } else if (argument == "--only" && i + 1 < argc) {
+            only.emplace_back(argv[++i]);
+            command += std::string(" ") + argv[i];
+        } else {
+            std::fputs(kUsage, argument == "--help" ? stdout : stderr);
+            return argument == "--help" ? 0 : 2;
+        }
+    }
+
+    PrepareEnvironment();
+    XServer xserver;
+    config.display = xserver.Start(config.noDisplayWhy);
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+
+    const Machine machine = DescribeMachine();
+    std::printf("Date: %s\n", Today().c_str());
+    std::printf("Machine: %s, %u cores, %s; load average %s at the start\n",
+                machine.cpuModel.c_str(), machine.cores, machine.kernel.c_str(),
+                machine.load.c_str());
+    std::printf("Command: %s\n\n", command.c_str());
+    std::fflush(stdout);
+
+    std::vector<Row> rows;
+    try {
+        for (const Measure& measure : kMeasures) {
+            if (!only.empty() && std::find(only.begin(), only.end(), measure.name) == only.end())
+                continue;
+            for (Row& row : measure.run(config)) rows.push_back(std::move(row));
+        }
+    } catch (const std::exception& failure) {
+        PrintTable(rows, stdout);
+        std::fprintf(stderr, "retrosig-bench: %s\n", failure.what());
+        return 1;
+    }
+    PrintTable(rows, stdout);
+    return 0;
+}

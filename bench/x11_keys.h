@@ -1,0 +1,45 @@
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <string>
+
+namespace retrosig::bench {
+
+// Presses and releases the key that types "a" on a display through XTEST, as a real keyboard
+// would: the server's key state changes, whichever window has the focus.
+class KeyInjector {
+public:
+    explicit KeyInjector(const std::string& display);  // throws when it cannot
+    ~KeyInjector();
+    KeyInjector(const KeyInjector&) = delete;
+    KeyInjector& operator=(const KeyInjector&) = delete;
+
+    void Press() { Send(true); }
+    void Release() { Send(false); }
+    xcb_keycode_t KeyCode() const { return keycode_; }
+
+private:
+    void Send(bool down);
+
+    xcb_connection_t* connection_;
+    xcb_window_t root_;
+    xcb_keycode_t keycode_ = 0;
+};
+
+// The quickest way a client can see a key change: a round trip of QueryKeymap, then the next.
+class KeymapReader {
+public:
+    KeymapReader(const std::string& display, xcb_keycode_t keycode);  // throws when it cannot
+    ~KeymapReader();
+    KeymapReader(const KeymapReader&) = delete;
+    KeymapReader& operator=(const KeymapReader&) = delete;
+
+    bool KeyDown();
+
+private:
+    xcb_connection_t* connection_;
+    xcb_keycode_t keycode_;
+};
+
+}  // namespace retrosig::bench
