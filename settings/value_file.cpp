@@ -2,56 +2,72 @@
 
 #include <sys/stat.h>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace retrosig {
 namespace {
 
-// The first record never needs more than this to find its first item; a settings file
-// holding megabytes of junk is read no further.
-constexpr std::size_t kReadLimit = 4096;
+bool EndsItem(int c) { return c == ' ' || c == ',' || c == '\r' || c == '\n'; }
 
-bool EndsItem(char c) { return c == ' ' || c == ',' || c == '\r' || c == '\n'; }
+// The first item after any leading spaces, read one character at a time from `next` (EOF at
+// the end) so that no length of spaces or zeros is ever cut off. Leading zeros are dropped as
+// they come and more than five significant digits are out of range anyway, so a huge file
+// costs time but no memory.
+template <typename Next>
+ValueRead ParseFirst(Next next) {
+    int c = next();
+    while (c == ' ') c = next();
+
+    bool any = false;
+    bool negative = false;
+    bool notANumber = false;
+    bool hasDigit = false;
+    std::string significant;
+    bool tooLong = false;
+    for (bool first = true; c != EOF && !EndsItem(c); c = next(), first = false) {
+        any = true;
+        if (first && c == '-') {
+            negative = true;
+        } else if (c < '0' || c > '9') {
+            notANumber = true;
+        } else {
+            hasDigit = true;
+            if (significant.empty() && c == '0') continue;
+            if (significant.size() < 6) {
+                significant += static_cast<char>(c);
+            } else {
+                tooLong = true;
+            }
+        }
+    }
+
+    ValueRead result;
+    if (!any) {
+        result.error = ValueFileError::Empty;
+    } else if (notANumber || !hasDigit) {
+        result.error = ValueFileError::NotANumber;
+    } else {
+        long value = 0;
+        for (char digit : significant) value = value * 10 + (digit - '0');
+        if (negative) value = -value;
+        if (tooLong || value < -32768 || value > 32767) {
+            result.error = ValueFileError::OutOfRange;
+        } else {
+            result.value = static_cast<std::int16_t>(value);
+        }
+    }
+    return result;
+}
 
 }  // namespace
 
 ValueRead ParseFirstValue(std::string_view content) {
     std::size_t pos = 0;
-    while (pos < content.size() && content[pos] == ' ') ++pos;
-    std::size_t end = pos;
-    while (end < content.size() && !EndsItem(content[end])) ++end;
-    const std::string_view item = content.substr(pos, end - pos);
-
-    ValueRead result;
-    if (item.empty()) {
-        result.error = ValueFileError::Empty;
-        return result;
-    }
-    const std::string_view digits = item.front() == '-' ? item.substr(1) : item;
-    if (digits.empty()) {
-        result.error = ValueFileError::NotANumber;
-        return result;
-    }
-    for (char c : digits) {
-        if (c < '0' || c > '9') {
-            result.error = ValueFileError::NotANumber;
-            return result;
-        }
-    }
-    long long value = 0;
-    const auto [ptr, ec] = std::from_chars(item.data(), item.data() + item.size(), value);
-    if (ec == std::errc::result_out_of_range || value < -32768 || value > 32767) {
-        result.error = ValueFileError::OutOfRange;
-        return result;
-    }
-    if (ec != std::errc() || ptr != item.data() + item.size()) {
-        result.error = ValueFileError::NotANumber;
-        return result;
-    }
-    result.value = static_cast<std::int16_t>(value);
-    return result;
+    return ParseFirst([&]() -> int {
+        return pos < content.size() ? static_cast<unsigned char>(content[pos++]) : EOF;
+    });
 }
 
 ValueRead ReadValueFile(const std::string& path) {
@@ -73,16 +89,15 @@ ValueRead ReadValueFile(const std::string& path) {
         result.detail = std::strerror(errno);
         return result;
     }
-    char buffer[kReadLimit];
-    const std::size_t length = std::fread(buffer, 1, sizeof buffer, file);
+    result = ParseFirst([file] { return std::getc(file); });
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
     if (failed) {
+        result = ValueRead{};
         result.error = ValueFileError::Unreadable;
         result.detail = "erreur de lecture";
-        return result;
     }
-    return ParseFirstValue(std::string_view(buffer, length));
+    return result;
 }
 
 ValueWrite WriteValueFile(const std::string& path, int value) {

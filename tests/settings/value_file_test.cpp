@@ -73,11 +73,8 @@ TEST_F(ValueFileOnDisk, ReadsTheFirstItemOfTheFile) {
     EXPECT_EQ(read.value, -7);
 }
 
-// DISABLED: a known fault. ReadValueFile reads at most its first 4096 bytes and parses only
-// those, so a first item that begins or ends past that point is cut: 5000 spaces before "3"
-// read as Empty, 5000 zeros before "3" silently read as 0. Re-enable once the reader finds
-// the first item however far it lies.
-TEST_F(ValueFileOnDisk, DISABLED_AFirstItemPastTheReadLimitIsReadWhole) {
+// However many spaces or zeros come first, the item is read whole: nothing is cut off.
+TEST_F(ValueFileOnDisk, AFirstItemOfAnyLengthIsReadWhole) {
     for (const std::string& content :
          {std::string(5000, ' ') + "3\r\n", std::string(5000, '0') + "3\r\n"}) {
         WriteFileBytes("retro.txt", content);
@@ -85,6 +82,10 @@ TEST_F(ValueFileOnDisk, DISABLED_AFirstItemPastTheReadLimitIsReadWhole) {
         EXPECT_TRUE(read.ok()) << DescribeValueFileError("retro.txt", read.error, read.detail);
         EXPECT_EQ(read.value, 3) << content.size() << " bytes starting with '" << content[0] << "'";
     }
+    WriteFileBytes("retro.txt", std::string(5000, '9') + "\r\n");
+    EXPECT_EQ(ReadValueFile("retro.txt").error, ValueFileError::OutOfRange);
+    WriteFileBytes("retro.txt", std::string(5000, '0') + "x\r\n");
+    EXPECT_EQ(ReadValueFile("retro.txt").error, ValueFileError::NotANumber);
 }
 
 TEST_F(ValueFileOnDisk, ReadFaultsOfTheFileSystem) {
