@@ -13,7 +13,11 @@ for tool in Xvfb xdotool pgrep; do
 done
 
 tracer=()
-if command -v strace >/dev/null && strace -f -qq --seccomp-bpf -o /dev/null true 2>/dev/null; then
+if ldd "$retrosig" 2>/dev/null | grep -q libasan; then
+  # LeakSanitizer cannot scan a process under ptrace: the sanitizer build keeps its leak
+  # check at exit and leaves the descriptor trace to the plain build.
+  echo "NOTE: sanitizer build: descriptors at exit are not traced"
+elif command -v strace >/dev/null && strace -f -qq --seccomp-bpf -o /dev/null true 2>/dev/null; then
   # -y names the file behind every descriptor, so closes can be matched to opens.
   tracer=(strace -f -qq -y --seccomp-bpf -e trace=open,openat,creat,close -e signal=none -o)
 else
