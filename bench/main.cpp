@@ -100,6 +100,7 @@ int main(int argc, char* argv[]) {
     PrepareEnvironment();
     XServer xserver;
     config.display = xserver.Start(config.noDisplayWhy);
+    config.displayServer = xserver.Pid();
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
 

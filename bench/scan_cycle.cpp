@@ -1,8 +1,11 @@
 #include "bench/scan_cycle.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -54,6 +57,60 @@ private:
     double last_ = 0;
 };
 
+// Passes longer than 0.4 ms through a spinning loop: with such a pass a key change cannot be
+// seen in time, whatever the key state's own speed. The kernel's count of the time the thread
+// waited, runnable, for a core tells how much of that the scheduler took.
+class Stalls {
+public:
+    static constexpr double kLimit = 0.4e-3;
+
+    void Begin() {
+        *this = {};
+        waitedBefore_ = WaitedForCore();
+        last_ = Now();
+    }
+    void Pass() {
+        const double now = Now();
+        const double gap = now - last_;
+        last_ = now;
+        if (gap <= kLimit) return;
+        ++count_;
+        total_ += gap;
+        longest_ = std::max(longest_, gap);
+    }
+    void End() { waited_ += WaitedForCore() - waitedBefore_; }
+
+    // Accumulates over several stretches.
+    void Add(const Stalls& other) {
+        count_ += other.count_;
+        total_ += other.total_;
+        longest_ = std::max(longest_, other.longest_);
+        waited_ += other.waited_;
+    }
+    std::string Describe() const {
+        return std::to_string(count_) + " passes > 0.4 ms (" + FormatDuration(total_) +
+               " in all, longest " + FormatDuration(longest_) + "); waited " +
+               FormatDuration(waited_) + " for a core";
+    }
+
+private:
+    // Seconds this thread spent runnable but not running (/proc schedstat, second field).
+    static double WaitedForCore() {
+        std::ifstream schedstat("/proc/thread-self/schedstat");
+        double running = 0;
+        double waiting = 0;
+        schedstat >> running >> waiting;
+        return waiting * 1e-9;
+    }
+
+    long count_ = 0;
+    double total_ = 0;
+    double longest_ = 0;
+    double last_ = 0;
+    double waitedBefore_ = 0;
+    double waited_ = 0;
+};
+
 // Between the run and the key state under test: every cycle queries key A once, so counting
 // those queries counts cycles. Escape reads down when the stretch is over or when told.
 class CountedKeys final : public KeyState {
@@ -74,7 +131,11 @@ public:
         if (virtualKey == kVkEscape)
             return down || ending_ || endNow.load(std::memory_order_relaxed);
         if (virtualKey != kVkA) return down;
-        if (count_.Tick(seconds_) && seconds_ > 0) ending_ = true;
+        if (seconds_ > 0) {
+            if (count_.Tick(seconds_)) ending_ = true;
+        } else {
+            stalls.Pass();  // only while timing key presses: reading the clock costs a little
+        }
         watch.Saw(down);
         return down;
     }
@@ -82,6 +143,7 @@ public:
     double Rate() const { return count_.Rate(); }
 
     KeyWatch watch;
+    Stalls stalls;
     std::atomic<bool> endNow{false};
 
 private:
@@ -89,6 +151,20 @@ private:
     double seconds_ = 0;
     CycleCount count_;
     bool ending_ = false;
+};
+
+// Seconds a process has run on a core so far (/proc schedstat, first field).
+double RunSeconds(int pid) {
+    std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+    double running = 0;
+    schedstat >> running;
+    return running * 1e-9;
+}
+
+// What the X server spends on the key state's queries while a stretch runs.
+struct ServerLoad {
+    double busy = 0;
+    double elapsed = 0;
 };
 
 double FloorRate(double seconds) {
@@ -133,21 +209,24 @@ std::string Press(KeyInjector& injector, KeyWatch& watch, int presses, Samples& 
 }
 
 void DetectWithScan(WindowRig& rig, CountedKeys& keys, KeyState& x11, KeyInjector& injector,
-                    int presses, Samples& latencies) {
+                    int presses, Samples& latencies, Stalls& stalls) {
     keys.Use(x11, 0);
     std::string error;
     std::thread presser([&] {
         error = Press(injector, keys.watch, presses, latencies);
         keys.endNow.store(true);
     });
+    keys.stalls.Begin();
     rig.Run();
+    keys.stalls.End();
+    stalls.Add(keys.stalls);
     presser.join();
     Drain(rig.Feedback().MasterFd());
     if (!error.empty()) throw std::runtime_error("X11 key seen: " + error);
 }
 
 void DetectWithKeymap(const std::string& display, KeyInjector& injector, int presses,
-                      Samples& latencies) {
+                      Samples& latencies, Stalls& stalls) {
     KeymapReader reader(display, injector.KeyCode());
     KeyWatch watch;
     std::atomic<bool> stop{false};
@@ -156,7 +235,14 @@ void DetectWithKeymap(const std::string& display, KeyInjector& injector, int pre
         error = Press(injector, watch, presses, latencies);
         stop.store(true);
     });
-    while (!stop.load(std::memory_order_acquire)) watch.Saw(reader.KeyDown());
+    Stalls own;
+    own.Begin();
+    while (!stop.load(std::memory_order_acquire)) {
+        watch.Saw(reader.KeyDown());
+        own.Pass();
+    }
+    own.End();
+    stalls.Add(own);
     presser.join();
     if (!error.empty()) throw std::runtime_error("X11 key seen floor: " + error);
 }
@@ -186,10 +272,16 @@ std::vector<Row> MeasureScanCycle(const BenchConfig& config) {
     Samples floorRates;
     Samples fallbackRates;
     Samples x11Rates;
+    ServerLoad serverLoad;
     for (int round = 0; round < rounds; ++round) {
         floorRates.Add(FloorRate(seconds));
         fallbackRates.Add(RunRate(rig, keys, fallback, seconds));
-        if (x11) x11Rates.Add(RunRate(rig, keys, *x11, seconds));
+        if (!x11) continue;
+        const double busyBefore = RunSeconds(config.displayServer);
+        const double start = Now();
+        x11Rates.Add(RunRate(rig, keys, *x11, seconds));
+        serverLoad.elapsed += Now() - start;
+        serverLoad.busy += RunSeconds(config.displayServer) - busyBefore;
     }
 
     const double floor = floorRates.Median();
@@ -210,14 +302,21 @@ std::vector<Row> MeasureScanCycle(const BenchConfig& config) {
     const double withX11 = x11Rates.Median();
     rows.push_back({x11Rate, RateWithCycle(withX11), RateWithCycle(floor),
                     FormatRatio(withX11 / floor), "", std::nullopt});
+    char busy[64];
+    std::snprintf(busy, sizeof busy, "%.0f %% of a core",
+                  100.0 * serverLoad.busy / serverLoad.elapsed);
+    rows.push_back({"X11: the X server's own CPU while that scan runs (its QueryKeymap answers)",
+                    busy, "", "", "", std::nullopt});
 
     KeyInjector injector(config.display);
     Samples scanSeen;
     Samples keymapSeen;
-    const int halves = config.smoke ? 1 : 4;
-    for (int half = 0; half < halves; ++half) {
-        DetectWithScan(rig, keys, *x11, injector, presses / halves, scanSeen);
-        DetectWithKeymap(config.display, injector, presses / halves, keymapSeen);
+    Stalls scanStalls;
+    Stalls keymapStalls;
+    const int blocks = config.smoke ? 1 : 4;
+    for (int block = 0; block < blocks; ++block) {
+        DetectWithScan(rig, keys, *x11, injector, presses / blocks, scanSeen, scanStalls);
+        DetectWithKeymap(config.display, injector, presses / blocks, keymapSeen, keymapStalls);
     }
     const std::string count = " (" + std::to_string(scanSeen.Count()) + " presses)";
     const double p50 = scanSeen.Median();
@@ -228,6 +327,8 @@ std::vector<Row> MeasureScanCycle(const BenchConfig& config) {
     rows.push_back({seen + ", p99" + count, FormatDuration(p99),
                     FormatDuration(keymapSeen.Percentile(99)),
                     FormatRatio(p99 / keymapSeen.Percentile(99)), "≤ 0.4 ms", p99 <= 0.4e-3});
+    rows.push_back({"X11: while pressing, the spinning thread lost the core", scanStalls.Describe(),
+                    keymapStalls.Describe(), "", "", std::nullopt});
     return rows;
 }
 

@@ -17,6 +17,7 @@ public:
 
     // The display name (":N"), or empty with `why` set when there is no Xvfb to start.
     std::string Start(std::string& why);
+    pid_t Pid() const { return pid_; }
 
 private:
     pid_t pid_ = 0;
