@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev libqt6test6 libgl-dev
   libgtest-dev libgmock-dev libhidapi-dev libxcb1-dev libx11-dev x11proto-dev
   libxcb-xtest0-dev libxcb-damage0-dev
-  xvfb xauth xdotool x11-utils
+  xvfb xauth xdotool x11-utils strace
   fonts-dejavu-core
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64
   clang-14 libclang-rt-14-dev
