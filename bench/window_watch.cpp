@@ -27,8 +27,8 @@ WindowWatch::WindowWatch(const std::string& display)
     std::free(xcb_damage_query_version_reply(connection_,
                                              xcb_damage_query_version(connection_, 1, 1), nullptr));
     const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_request_check(connection_, xcb_change_window_attributes_checked(connection_, root_,
-                                                                        XCB_CW_EVENT_MASK, &mask));
+    std::free(xcb_request_check(connection_, xcb_change_window_attributes_checked(
+                                                 connection_, root_, XCB_CW_EVENT_MASK, &mask)));
 }
 
 WindowWatch::~WindowWatch() { xcb_disconnect(connection_); }
