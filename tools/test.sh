@@ -40,3 +40,13 @@ if ! build-fuzz/tests/fuzz/value_file_fuzz -max_total_time=60 -print_final_stats
 fi
 grep -E '^(Done|stat::)' build-fuzz/value_file_fuzz.log
 echo "== fuzzing : $((SECONDS - stage_start)) s"
+
+# The Windows side, cross-compiled; the core's tests run under Wine.
+stage_start=$SECONDS
+tools/windows_check.sh
+echo "== Windows (mingw-w64, Wine) : $((SECONDS - stage_start)) s"
+
+# The Debian package: built, installed (as root), started, removed.
+stage_start=$SECONDS
+tools/package_check.sh
+echo "== paquet Debian : $((SECONDS - stage_start)) s"

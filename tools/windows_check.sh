@@ -13,4 +13,7 @@ cmake --build build-win32 -j"$(nproc)"
 cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=tools/mingw/x86_64.cmake \
   -DRETROSIG_CORE_ONLY=ON >/dev/null
 cmake --build build-win64 -j"$(nproc)"
+# A Wine prefix of our own, made before the tests so that two of them never race to make it.
+export WINEPREFIX="$PWD/build-win64/wine"
+/usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
 ctest --test-dir build-win64 --output-on-failure -j2 --timeout 300
