@@ -87,7 +87,8 @@ void FloorBlock(int fd, int polls, Samples& times, double& total) {
 
 std::vector<Row> MeasureIo24RoundTrip(const BenchConfig& config) {
     const int polls = config.smoke ? 500 : 20000;
-    const int blocks = config.smoke ? 2 : 10;
+    // Short blocks: a burst of load on this shared machine hits both sides alike.
+    const int blocks = config.smoke ? 2 : 100;
 
     test::ScratchDirectory directory;
     test::PtyPair module;

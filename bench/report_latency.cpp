@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <thread>
 
@@ -80,7 +82,13 @@ void ProductBlock(WindowRig& rig, PressedOnce& keys, int count, Samples& latenci
     if (!error.empty()) throw std::runtime_error("report latency: " + error);
 }
 
-void FloorBlock(int slave, int master, int count, Samples& latencies) {
+// How the floor puts the report on the pty.
+enum class FloorShape {
+    OneWrite,     // the 16 bytes in one write()
+    SenderShape,  // as the sender must: 8 bytes, an event-loop pass, 8 bytes, another pass
+};
+
+void FloorBlock(int slave, int master, FloorShape shape, int count, Samples& latencies) {
     static const Report report = ReportOfKeyA();
     std::atomic<bool> pressed{false};
     std::atomic<bool> stop{false};
@@ -94,7 +102,14 @@ void FloorBlock(int slave, int master, int count, Samples& latencies) {
     while (!stop.load(std::memory_order_acquire)) {
         if (!pressed.load(std::memory_order_acquire)) continue;
         pressed.store(false, std::memory_order_relaxed);
-        if (!WriteAll(slave, report)) writeFailed = true;
+        if (shape == FloorShape::OneWrite) {
+            if (!WriteAll(slave, report)) writeFailed = true;
+            continue;
+        }
+        for (std::size_t copy = 0; copy < 2; ++copy) {
+            if (!WriteAll(slave, std::span(report).subspan(copy * 8, 8))) writeFailed = true;
+            QCoreApplication::processEvents();
+        }
     }
     driver.join();
     if (writeFailed) error = "write on the pty failed";
@@ -105,7 +120,8 @@ void FloorBlock(int slave, int master, int count, Samples& latencies) {
 
 std::vector<Row> MeasureReportLatency(const BenchConfig& config) {
     const int reports = config.smoke ? 300 : 12000;
-    const int blocks = config.smoke ? 2 : 12;
+    // Short blocks: a burst of load on this shared machine hits every side alike.
+    const int blocks = config.smoke ? 2 : 60;
     PressedOnce keys;
     // Each reading jumps 6 s, so a key's 5 s latch is over by its next press.
     test::FakeClock clock;
@@ -116,14 +132,18 @@ std::vector<Row> MeasureReportLatency(const BenchConfig& config) {
 
     Samples product;
     Samples floor;
+    Samples shaped;
     product.Reserve(reports);
     floor.Reserve(reports);
-    // Interleaved blocks, so that both see the same noise of this shared machine.
+    shaped.Reserve(reports);
+    // Interleaved blocks, so that all three see the same noise of this shared machine.
     for (int block = 0; block < blocks; ++block) {
         Drain(master);
         ProductBlock(rig, keys, reports / blocks, product);
         Drain(master);
-        FloorBlock(slave, master, reports / blocks, floor);
+        FloorBlock(slave, master, FloorShape::OneWrite, reports / blocks, floor);
+        Drain(master);
+        FloorBlock(slave, master, FloorShape::SenderShape, reports / blocks, shaped);
     }
     close(slave);
 
@@ -137,6 +157,13 @@ std::vector<Row> MeasureReportLatency(const BenchConfig& config) {
          FormatRatio(p50 / floor50), "", std::nullopt},
         {"Report latency p99" + count, FormatDuration(p99), FormatDuration(floor99),
          FormatRatio(p99 / floor99), "≤ 2×", p99 <= 2.0 * floor99},
+        {"Report latency p50, against a floor that writes 8 + 8 bytes with an event-loop pass "
+         "after each (the sender's shape)",
+         FormatDuration(p50), FormatDuration(shaped.Median()), FormatRatio(p50 / shaped.Median()),
+         "", std::nullopt},
+        {"Report latency p99, against that same floor", FormatDuration(p99),
+         FormatDuration(shaped.Percentile(99)), FormatRatio(p99 / shaped.Percentile(99)), "",
+         std::nullopt},
     };
 }
 

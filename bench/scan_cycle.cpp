@@ -254,8 +254,8 @@ std::string RateWithCycle(double rate) {
 }  // namespace
 
 std::vector<Row> MeasureScanCycle(const BenchConfig& config) {
-    const int rounds = config.smoke ? 1 : 10;
-    const double seconds = config.smoke ? 0.1 : 0.3;
+    const int rounds = config.smoke ? 1 : 20;
+    const double seconds = config.smoke ? 0.1 : 0.15;
     const int presses = config.smoke ? 20 : 400;
 
     CountedKeys keys;
@@ -313,7 +313,7 @@ std::vector<Row> MeasureScanCycle(const BenchConfig& config) {
     Samples keymapSeen;
     Stalls scanStalls;
     Stalls keymapStalls;
-    const int blocks = config.smoke ? 1 : 4;
+    const int blocks = config.smoke ? 1 : 8;
     for (int block = 0; block < blocks; ++block) {
         DetectWithScan(rig, keys, *x11, injector, presses / blocks, scanSeen, scanStalls);
         DetectWithKeymap(config.display, injector, presses / blocks, keymapSeen, keymapStalls);
