@@ -1,5 +1,7 @@
 #include "app/main_window.h"
 
+#include <QTimer>
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
@@ -10,6 +12,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 #include "app/entry_number.h"
 #include "scan/scan_run.h"
@@ -39,6 +42,7 @@ QString FromUtf8(std::string_view text) {
 }
 
 constexpr int kStatusMaxHeight = 105;  // room left above the Start button
+constexpr int kLinkWatchMs = 500;
 
 }  // namespace
 
@@ -57,6 +61,15 @@ MainWindow::MainWindow(const WindowParts& parts)
     small.setPointSize(8);
     setFont(small);
     BuildControls();
+    // Between runs nothing is sent, so only this notices a port pulled out while idle.
+    linkWatch_ = new QTimer(this);
+    connect(linkWatch_, &QTimer::timeout, this, [this] {
+        comm1_.Watch();
+        comm2_.Watch();
+        comm4_.Watch();
+        CheckLinks();
+    });
+    linkWatch_->start(kLinkWatchMs);
 }
 
 MainWindow::~MainWindow() { CloseSequence(); }
@@ -66,10 +79,11 @@ void MainWindow::BuildControls() {
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label1->setWordWrap(true);
 
-    Command9 = Place(new QPushButton(QStringLiteral("Départ "), this), Twips(2040, 2280, 1815, 495));
-    Label12 = Place(new QLabel(QStringLiteral("Pour arrêter le programme cliquez sur la touche ESC"),
-                               this),
-                    Twips(480, 4200, 4455, 255), false);
+    Command9 =
+        Place(new QPushButton(QStringLiteral("Départ "), this), Twips(2040, 2280, 1815, 495));
+    Label12 = Place(
+        new QLabel(QStringLiteral("Pour arrêter le programme cliquez sur la touche ESC"), this),
+        Twips(480, 4200, 4455, 255), false);
 
     Frame1 = Place(new QGroupBox(QStringLiteral("Rétrosignalisation"), this),
                    Twips(6120, 2160, 3135, 1935));
@@ -125,12 +139,12 @@ std::optional<int> MainWindow::OpenWindowLink(TracedLink& link, const char* file
 
 void MainWindow::StartUp() {
     collectingProblems_ = true;
-    const std::optional<int> vortPort = OpenWindowLink(MSComm1, files::kPortVort);
-    if (vortPort) {
+    vortPort_ = OpenWindowLink(MSComm1, files::kPortVort);
+    if (vortPort_) {
         const ValueRead retro = ReadValueFile(files::kPortRetro);
-        if (retro.ok() && retro.value == *vortPort) {
+        if (retro.ok() && retro.value == *vortPort_) {
             ReportError("port_VORT.txt et port_retro.txt indiquent le même port COM" +
-                        std::to_string(*vortPort));
+                        std::to_string(*vortPort_));
         }
     }
     feedbackPort_ = OpenWindowLink(MSComm2, files::kPortRetro);
@@ -150,8 +164,8 @@ void MainWindow::StartUp() {
     // 1 is already selected: nothing to write back. Other values change nothing.
 
     if (!positionLog_.Open(files::kPositionLog)) {
-        ReportError(std::string("Fichier \"") + files::kPositionLog +
-                    "\" : écriture impossible (" + positionLog_.Error() + ")");
+        ReportError(std::string("Fichier \"") + files::kPositionLog + "\" : écriture impossible (" +
+                    positionLog_.Error() + ")");
     }
     collectingProblems_ = false;
 
@@ -170,11 +184,20 @@ void MainWindow::Yield() {
 }
 
 void MainWindow::CheckLinks() {
+    if (closed_) return;
     // Nothing is sent on MSComm1, so a lost VORT port would otherwise go unnoticed.
     if (!vortLossTold_ && MSComm1.PortOpen() && !MSComm1.Failure().ok()) {
         vortLossTold_ = true;
-        ReportError(std::string(files::kPortVort) + " : " +
-                    DescribeLinkFailure(0, MSComm1.Device(), MSComm1.Failure()));
+        ReportError(
+            std::string(files::kPortVort) + " : " +
+            DescribeLinkFailure(vortPort_.value_or(0), MSComm1.Device(), MSComm1.Failure()));
+    }
+    // During a run the run itself tells a lost feedback port, and ends.
+    if (!runActive_ && !feedbackLossTold_ && feedbackPort_ && MSComm2.PortOpen() &&
+        !MSComm2.Failure().ok()) {
+        feedbackLossTold_ = true;
+        ReportError("Port de rétrosignalisation perdu : " +
+                    DescribeLinkFailure(*feedbackPort_, MSComm2.Device(), MSComm2.Failure()));
     }
 }
 
@@ -221,7 +244,10 @@ bool MainWindow::EnsureFeedbackLink() {
     // A USB adapter pulled and plugged back in: try the port again.
     MSComm2.Close();
     const LinkFailure failure = MSComm2.Open(WindowLinkSettings(*feedbackPort_));
-    if (failure.ok()) return true;
+    if (failure.ok()) {
+        feedbackLossTold_ = false;
+        return true;
+    }
     ReportError("Départ impossible : port de rétrosignalisation : " +
                 DescribeLinkFailure(*feedbackPort_, MSComm2.Device(), failure));
     return false;
@@ -237,6 +263,8 @@ void MainWindow::Command9Click() {
         run.Run();
     }
     runActive_ = false;
+    // A feedback port lost during the run has been told by the run.
+    if (!MSComm2.Failure().ok()) feedbackLossTold_ = true;
     if (closeRequested_) close();
 }
 
@@ -285,7 +313,8 @@ void MainWindow::mousePressEvent(QMouseEvent* event) {
 }
 
 void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
-    if (pressOnSurface_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+    if (pressOnSurface_ && event->button() == Qt::LeftButton &&
+        rect().contains(event->position().toPoint())) {
         ProbePosition();
     }
     pressOnSurface_ = false;

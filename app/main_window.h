@@ -23,6 +23,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QTimer;
 
 namespace retrosig {
 
@@ -102,7 +103,10 @@ private:
     TracedLink MSComm4;
     std::optional<int> feedbackPort_;  // from "port_retro.txt" at start-up, if it was valid
     std::string feedbackFileError_;
+    std::optional<int> vortPort_;  // from "port_VORT.txt" at start-up, if it was valid
     bool vortLossTold_ = false;
+    bool feedbackLossTold_ = false;
+    QTimer* linkWatch_ = nullptr;
     // Start-up tells every problem at once, one per line, once it has tried everything.
     bool collectingProblems_ = false;
     std::vector<std::string> startupProblems_;

@@ -58,4 +58,6 @@ LinkFailure ToLinkFailure(QSerialPort::SerialPortError error, const QString& tex
     return {code, text.toStdString()};
 }
 
+LinkFailure HangUpFailure() { return {LinkError::Lost, "le port a raccroché"}; }
+
 }  // namespace retrosig

@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <thread>
 
+#include "serial/line_hangup.h"
 #include "serial/pty_check.h"
 #include "serial/qt_link_error.h"
 
@@ -148,9 +149,19 @@ void QtSerialLink::WaitForInput(std::chrono::microseconds timeout) {
 
 const LinkFailure& QtSerialLink::Failure() const { return failure_; }
 
+void QtSerialLink::Watch() {
+    if (port_.isOpen() && failure_.code != LinkError::Lost && LineHungUp(port_.handle()))
+        Fail(HangUpFailure());
+}
+
 void QtSerialLink::OnError(QSerialPort::SerialPortError error) {
     if (!port_.isOpen()) return;
     if (pty_ && error == QSerialPort::UnsupportedOperationError) return;
+    // A read that met a hang-up may carry a stale errno that reads as "try again".
+    if (LineHungUp(port_.handle())) {
+        Fail(HangUpFailure());
+        return;
+    }
     LinkFailure failure = ToLinkFailure(error, port_.errorString(), LinkStage::Open);
     if (!failure.ok()) Fail(std::move(failure));
 }

@@ -33,6 +33,10 @@ public:
 
     const LinkFailure& Failure() const override;
 
+    // Asks the OS whether the open line has hung up, for links that may go a long while
+    // without a read or a write; a hang-up becomes a Lost failure.
+    void Watch();
+
 private:
     LinkFailure ApplyLines(const LinkSettings& settings);
     void OnError(QSerialPort::SerialPortError error);

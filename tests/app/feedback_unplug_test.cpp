@@ -104,6 +104,31 @@ TEST_P(FeedbackUnplugTest, TheRunEndsSayingSoAndTheNextStartUsesTheAdapterPlugge
         << trace;
 }
 
+// Between runs nothing is written, yet a pulled adapter is told, once, with its port number.
+TEST_F(WindowTest, PortsPulledOutBetweenRunsAreToldOnce) {
+    StartWindow();
+    vort_.Unplug();
+    feedback_.Unplug();
+    const auto told = [this](const std::string& line) {
+        return QTest::qWaitFor([&] { return TraceText().find(line) != std::string::npos; }, 10000);
+    };
+    EXPECT_TRUE(told("error: port_VORT.txt : Port COM1 (" + vort_.SlavePath() + ") : port perdu"))
+        << TraceText();
+    EXPECT_TRUE(told("error: Port de rétrosignalisation perdu : Port COM2 (" +
+                     feedback_.SlavePath() + ") : port perdu"))
+        << TraceText();
+    QTest::qWait(1200);  // a few more rounds of the watch
+    const std::string trace = TraceText();
+    int told_lines = 0;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("error: ", 0) == 0 && line.find("port perdu") != std::string::npos) {
+            ++told_lines;
+        }
+    }
+    EXPECT_EQ(told_lines, 2) << trace;
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, FeedbackUnplugTest,
                          ::testing::Values("Idle", "KeyPressedAsTheCableGoes"),
                          [](const auto& info) { return std::string(info.param); });

@@ -53,6 +53,24 @@ TEST(QtSerialLinkLoss, PulledCableIsNoticedWhileIdle) {
     }
 }
 
+// The window's watch: no event loop, no read, no write, yet the hang-up is seen, and a line
+// that is still there is left alone.
+TEST(QtSerialLinkLoss, WatchTellsAHungUpLineFromALiveOne) {
+    test::PtyPair pty;
+    const PortNaming naming = NamingFor(pty.SlavePath());
+    QtSerialLink link(naming, QtSerialLink::Incoming::Discard);
+    ASSERT_TRUE(link.Open(WindowLinkSettings(1)).ok());
+    link.Watch();
+    EXPECT_TRUE(link.Failure().ok()) << link.Failure().detail;
+
+    pty.Unplug();
+    link.Watch();
+    EXPECT_EQ(link.Failure().code, LinkError::Lost);
+    EXPECT_EQ(link.Output(kFrame).code, LinkError::Lost);
+    link.Close();
+    link.Watch();  // closed: nothing to ask
+}
+
 TEST(QtSerialLinkLoss, PulledCableIsNoticedByTheInputCalls) {
     test::PtyPair pty;
     const PortNaming naming = NamingFor(pty.SlavePath());
