@@ -4,6 +4,8 @@
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -86,9 +88,20 @@ void X11KeyState::TakeReply() {
         Request();
         return;
     }
+    if (!PollReply()) return;
+    // A reply asked for before a pause (between two runs, say) tells how the keys were
+    // then: Escape still down from the end of the last run would end the next one at once.
+    if (std::chrono::steady_clock::now() - asked_ > kFreshFor) {
+        AwaitFreshReply();
+        return;
+    }
+    Request();
+}
+
+bool X11KeyState::PollReply() {
     void* reply = nullptr;
     xcb_generic_error_t* error = nullptr;
-    if (xcb_poll_for_reply(connection_, pending_, &reply, &error) == 0) return;
+    if (xcb_poll_for_reply(connection_, pending_, &reply, &error) == 0) return false;
     inFlight_ = false;
     if (reply != nullptr) {
         const auto* keymap = static_cast<const xcb_query_keymap_reply_t*>(reply);
@@ -96,6 +109,22 @@ void X11KeyState::TakeReply() {
     }
     std::free(reply);
     std::free(error);
+    return true;
+}
+
+// Asks again and waits for the answer, but never longer than kFreshWait: a server that is
+// grabbed by another client must not stall the scan, which then keeps the last answer.
+void X11KeyState::AwaitFreshReply() {
+    Request();
+    if (!inFlight_) return;
+    const auto deadline = std::chrono::steady_clock::now() + kFreshWait;
+    pollfd readable{xcb_get_file_descriptor(connection_), POLLIN, 0};
+    while (!PollReply()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || xcb_connection_has_error(connection_) != 0) return;
+        poll(&readable, 1, static_cast<int>(left.count()));
+    }
     Request();
 }
 
@@ -103,6 +132,7 @@ void X11KeyState::Request() {
     if (xcb_connection_has_error(connection_) != 0) return;
     pending_ = xcb_query_keymap(connection_).sequence;
     inFlight_ = true;
+    asked_ = std::chrono::steady_clock::now();
     // A reply can only come to a request the server has seen.
     xcb_flush(connection_);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,10 +16,11 @@ namespace retrosig {
 // window has the focus. It keeps a connection of its own, so that its stream of queries and
 // replies never mixes with the one Qt's event thread reads.
 //
-// Only Connect waits for the server. After that one QueryKeymap stays in flight and
-// IsDown takes its reply when it has come, else answers from the previous one: an answer is
-// about one round trip old at most, and the spinning scan never stalls on the server. The key
-// codes of Escape and A..L come from the keyboard mapping in force at construction.
+// One QueryKeymap stays in flight and IsDown takes its reply when it has come, else answers
+// from the previous one: while the scan spins an answer is about one round trip old, and the
+// scan never stalls on the server. After a pause (between runs) the reply waiting is old, so
+// the first IsDown asks again and waits for that answer, 0.2 s at most. The key codes of
+// Escape and A..L come from the keyboard mapping in force at construction.
 class X11KeyState final : public KeyState {
 public:
     // Empty when the display (":1"; empty means $DISPLAY) cannot be reached.
@@ -39,13 +41,20 @@ private:
 
     void MapKeyCodes();
     void TakeReply();
+    bool PollReply();
+    void AwaitFreshReply();
     void Request();
+
+    // The scan asks without pause, so an answer older than this was asked for before a pause.
+    static constexpr std::chrono::milliseconds kFreshFor{50};
+    static constexpr std::chrono::milliseconds kFreshWait{200};
 
     xcb_connection_t* connection_;
     std::array<KeyVector, kTracked> codes_{};
     KeyVector keys_{};
     unsigned int pending_ = 0;
     bool inFlight_ = false;
+    std::chrono::steady_clock::time_point asked_;
 };
 
 }  // namespace retrosig

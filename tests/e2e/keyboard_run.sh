@@ -90,6 +90,23 @@ wait_for temp.txt '40,120'
 xdotool key Escape
 wait_for trace.log 'status: Fin du programme'
 
+# A second run a moment later: the Escape that ended the first must not end it.
+sleep 0.5
+xdotool mousemove --window "$window" 196 168 click 1
+for _ in $(seq 100); do
+  (($(grep -c 'status: programme en cours' trace.log) == 2)) && break
+  sleep 0.1
+done
+sleep 0.5
+[[ $(grep '^status: ' trace.log | tail -1) == 'status: programme en cours' ]] ||
+  fail "the second run did not keep going"
+xdotool key Escape
+for _ in $(seq 100); do
+  (($(grep -c 'status: Fin du programme' trace.log) == 2)) && break
+  sleep 0.1
+done
+(($(grep -c 'status: Fin du programme' trace.log) == 2)) || fail "the second run did not end on Escape"
+
 "$x11close" "$window"
 for _ in $(seq 100); do kill -0 "$tool" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$tool" 2>/dev/null && fail "the tool did not exit after its window closed"

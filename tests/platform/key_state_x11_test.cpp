@@ -14,6 +14,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/key_state_choice.h"
@@ -201,6 +202,18 @@ TEST_F(X11KeyStateTest, AnswersWithoutTheServerOnceStarted) {
     EXPECT_TRUE(Becomes(keys, 67, true));
     Xdotool("keyup c");
     EXPECT_TRUE(Becomes(keys, 67, false));
+}
+
+// Between two runs nobody asks; the answer waiting from before the pause must not count.
+TEST_F(X11KeyStateTest, AKeyReleasedDuringAPauseReadsUpAtOnce) {
+    auto owned = X11KeyState::Connect(display_);
+    ASSERT_NE(owned, nullptr);
+    X11KeyState& keys = *owned;
+    Xdotool("keydown Escape");
+    ASSERT_TRUE(Becomes(keys, kVkEscape, true));
+    Xdotool("keyup Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(keys.IsDown(kVkEscape)) << "the first query after the pause";
 }
 
 // Not a check: run with --gtest_also_run_disabled_tests to print query rates.
