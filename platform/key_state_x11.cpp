@@ -54,7 +54,17 @@ X11KeyState::~X11KeyState() { xcb_disconnect(connection_); }
 bool X11KeyState::IsDown(int virtualKey) {
     const int slot = SlotOfKey(virtualKey);
     if (slot < 0) return false;
-    TakeReply();
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastQuery_ > kPause) {
+        // Nobody asked for a while (between two runs, say): the answer in hand is from
+        // before, and Escape still down from the end of the last run would end the next one.
+        AwaitFreshReply();
+        looked_ = now;
+    } else if (now - looked_ >= kLookEvery) {
+        looked_ = now;
+        TakeReply(now);
+    }
+    lastQuery_ = now;
     const KeyVector& codes = codes_[slot];
     for (std::size_t i = 0; i < keys_.size(); ++i)
         if ((keys_[i] & codes[i]) != 0) return true;
@@ -83,19 +93,11 @@ void X11KeyState::MapKeyCodes() {
     std::free(reply);
 }
 
-void X11KeyState::TakeReply() {
-    if (!inFlight_) {
-        Request();
-        return;
-    }
-    if (!PollReply()) return;
-    // A reply asked for before a pause (between two runs, say) tells how the keys were
-    // then: Escape still down from the end of the last run would end the next one at once.
-    if (std::chrono::steady_clock::now() - asked_ > kFreshFor) {
-        AwaitFreshReply();
-        return;
-    }
-    Request();
+// Looking for the reply is a system call and each question keeps the server busy; the scan
+// asks fourteen times a cycle, far more often than either is worth.
+void X11KeyState::TakeReply(std::chrono::steady_clock::time_point now) {
+    if (inFlight_ && !PollReply()) return;
+    if (!inFlight_ && now - asked_ >= kAskEvery) Request();
 }
 
 bool X11KeyState::PollReply() {
@@ -115,6 +117,8 @@ bool X11KeyState::PollReply() {
 // Asks again and waits for the answer, but never longer than kFreshWait: a server that is
 // grabbed by another client must not stall the scan, which then keeps the last answer.
 void X11KeyState::AwaitFreshReply() {
+    if (inFlight_) xcb_discard_reply(connection_, pending_);
+    inFlight_ = false;
     Request();
     if (!inFlight_) return;
     const auto deadline = std::chrono::steady_clock::now() + kFreshWait;
@@ -125,7 +129,6 @@ void X11KeyState::AwaitFreshReply() {
         if (left.count() <= 0 || xcb_connection_has_error(connection_) != 0) return;
         poll(&readable, 1, static_cast<int>(left.count()));
     }
-    Request();
 }
 
 void X11KeyState::Request() {

@@ -16,10 +16,11 @@ namespace retrosig {
 // window has the focus. It keeps a connection of its own, so that its stream of queries and
 // replies never mixes with the one Qt's event thread reads.
 //
-// One QueryKeymap stays in flight and IsDown takes its reply when it has come, else answers
-// from the previous one: while the scan spins an answer is about one round trip old, and the
-// scan never stalls on the server. After a pause (between runs) the reply waiting is old, so
-// the first IsDown asks again and waits for that answer, 0.2 s at most. The key codes of
+// While the scan spins, one QueryKeymap is in flight at most every 0.1 ms and IsDown answers
+// from the newest reply, looked for at most every 20 µs: an answer is about a round trip plus
+// 0.1 ms old, the scan never stalls on the server, and the server is not kept busy answering.
+// After a pause (between runs) the first IsDown asks afresh and waits for that answer, 0.2 s
+// at most. The key codes of
 // Escape and A..L come from the keyboard mapping in force at construction.
 class X11KeyState final : public KeyState {
 public:
@@ -40,21 +41,25 @@ private:
     static constexpr int kTracked = 13;
 
     void MapKeyCodes();
-    void TakeReply();
+    void TakeReply(std::chrono::steady_clock::time_point now);
     bool PollReply();
     void AwaitFreshReply();
     void Request();
 
-    // The scan asks without pause, so an answer older than this was asked for before a pause.
-    static constexpr std::chrono::milliseconds kFreshFor{50};
+    // The scan asks without pause; a gap longer than this between two questions is a pause.
+    static constexpr std::chrono::milliseconds kPause{50};
     static constexpr std::chrono::milliseconds kFreshWait{200};
+    static constexpr std::chrono::microseconds kLookEvery{20};
+    static constexpr std::chrono::microseconds kAskEvery{100};
 
     xcb_connection_t* connection_;
     std::array<KeyVector, kTracked> codes_{};
     KeyVector keys_{};
     unsigned int pending_ = 0;
     bool inFlight_ = false;
-    std::chrono::steady_clock::time_point asked_;
+    std::chrono::steady_clock::time_point asked_;      // the request in flight, or the last
+    std::chrono::steady_clock::time_point looked_;     // the last look for its reply
+    std::chrono::steady_clock::time_point lastQuery_;  // the last IsDown
 };
 
 }  // namespace retrosig
