@@ -21,8 +21,14 @@ if [[ $(id -u) -eq 0 ]]; then
   trap 'apt-get remove -y -qq retrosig >/dev/null' EXIT
   env -u DISPLAY -u QT_QPA_PLATFORM retrosig --version
   command -v retrosig-monitor >/dev/null
-  # The window itself, headless, with the platform plugin the package pulled in.
-  (cd "$(mktemp -d)" && QT_QPA_PLATFORM=offscreen timeout 5 retrosig >/dev/null 2>&1; [[ $? -eq 124 ]])
+  # The window itself, headless, with the platform plugin the package pulled in: still
+  # running when timeout stops it (124) means it started.
+  status=0
+  (cd "$(mktemp -d)" && QT_QPA_PLATFORM=offscreen timeout 5 retrosig >/dev/null 2>&1) || status=$?
+  if ((status != 124)); then
+    echo "Le programme installé ne tient pas (code $status)" >&2
+    exit 1
+  fi
 else
   scratch=$(mktemp -d)
   trap 'rm -rf "$scratch"' EXIT
