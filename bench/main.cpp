@@ -21,7 +21,7 @@
 #include "bench/scan_cycle.h"
 #include "bench/start_up.h"
 #include "bench/table.h"
-#include "bench/x_server.h"
+#include "tests/support/x_server.h"
 
 namespace {
 
@@ -98,7 +98,7 @@ int main(int argc, char* argv[]) {
     }
 
     PrepareEnvironment();
-    XServer xserver;
+    retrosig::test::XServer xserver;
     config.display = xserver.Start(config.noDisplayWhy);
     config.displayServer = xserver.Pid();
     int qtArgc = 1;

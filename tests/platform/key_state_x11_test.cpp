@@ -1,9 +1,4 @@
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <QtGui/qguiapplication_platform.h>
@@ -19,6 +14,7 @@
 
 #include "platform/key_state_choice.h"
 #include "platform/key_state_x11.h"
+#include "tests/support/x_server.h"
 
 namespace retrosig {
 namespace {
@@ -26,42 +22,6 @@ namespace {
 bool OnPath(const char* program) {
     return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
 }
-
-// An Xvfb of our own on the first free display, so no other session's keys interfere.
-class PrivateXServer {
-public:
-    ~PrivateXServer() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-
-    // Empty when the server did not come up. The server dies with this process, even killed.
-    std::string Start() {
-        int fds[2];
-        if (pipe(fds) != 0) return {};
-        const std::string fd = std::to_string(fds[1]);
-        pid_ = fork();
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            close(fds[0]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24",
-                   "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        pollfd readable{fds[0], POLLIN, 0};
-        char c = 0;
-        while (pid_ > 0 && poll(&readable, 1, 20000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        return number.empty() ? std::string() : ":" + number;
-    }
-
-private:
-    pid_t pid_ = 0;
-};
 
 // Qt on xcb against the private server, with no window: every key goes to the root window,
 // never to us, so only the desktop-wide state can see it.
@@ -72,8 +32,9 @@ protected:
             skipReason_ = "Xvfb or xdotool is missing";
             return;
         }
-        server_ = std::make_unique<PrivateXServer>();
-        display_ = server_->Start();
+        server_ = std::make_unique<test::XServer>();
+        std::string why;
+        display_ = server_->Start(why);
         if (display_.empty()) return;
         arguments_ = {"key_state_x11_test", "-platform", "xcb", "-display", display_};
         for (std::string& argument : arguments_) argv_.push_back(argument.data());
@@ -122,7 +83,7 @@ protected:
 
     static inline std::string skipReason_;
     static inline std::string display_;
-    static inline std::unique_ptr<PrivateXServer> server_;
+    static inline std::unique_ptr<test::XServer> server_;
     static inline std::vector<std::string> arguments_;
     static inline std::vector<char*> argv_;
     static inline int argc_ = 0;

@@ -7,7 +7,9 @@ set_tests_properties(key_state_events PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=of
 
 if(UNIX AND NOT APPLE)
   # Starts its own Xvfb and presses real keys with xdotool; skips when either is missing.
-  add_executable(key_state_x11_test ${CMAKE_CURRENT_LIST_DIR}/key_state_x11_test.cpp)
+  add_executable(key_state_x11_test ${CMAKE_CURRENT_LIST_DIR}/key_state_x11_test.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/x_server.cpp)
+  target_include_directories(key_state_x11_test PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(key_state_x11_test PRIVATE retrosig_keys GTest::gtest GTest::gtest_main)
   add_test(NAME key_state_x11 COMMAND key_state_x11_test)
   set_tests_properties(key_state_x11 PROPERTIES LABELS xvfb TIMEOUT 300

@@ -4,10 +4,10 @@
 
 #include <string>
 
-namespace retrosig::bench {
+namespace retrosig::test {
 
-// An Xvfb of the bench's own on the first free display, so that no other session's keys or
-// windows mix with the measures. It dies with the bench, even when the bench is killed.
+// An Xvfb of our own on the first free display, so that no other session's keys or windows
+// mix with what a test or the bench does. It dies with its process, even a killed one.
 class XServer {
 public:
     XServer() = default;
@@ -23,4 +23,4 @@ private:
     pid_t pid_ = 0;
 };
 
-}  // namespace retrosig::bench
+}  // namespace retrosig::test

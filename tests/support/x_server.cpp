@@ -1,4 +1,4 @@
-#include "bench/x_server.h"
+#include "tests/support/x_server.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-namespace retrosig::bench {
+namespace retrosig::test {
 
 XServer::~XServer() {
     if (pid_ <= 0) return;
@@ -50,4 +50,4 @@ std::string XServer::Start(std::string& why) {
     return number.empty() ? std::string() : ":" + number;
 }
 
-}  // namespace retrosig::bench
+}  // namespace retrosig::test
