@@ -1,7 +1,5 @@
 #include "app/main_window.h"
 
-#include <QTimer>
-
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
@@ -61,15 +59,16 @@ MainWindow::MainWindow(const WindowParts& parts)
     small.setPointSize(8);
     setFont(small);
     BuildControls();
-    // Between runs nothing is sent, so only this notices a port pulled out while idle.
-    linkWatch_ = new QTimer(this);
-    connect(linkWatch_, &QTimer::timeout, this, [this] {
+    // Nothing is ever sent on MSComm1, nor on MSComm2 between runs: only this notices a port
+    // pulled out then. It also runs inside a run's yields, so the scan loop need not check.
+    auto* linkWatch = new QTimer(this);
+    connect(linkWatch, &QTimer::timeout, this, [this] {
         comm1_.Watch();
         comm2_.Watch();
         comm4_.Watch();
         CheckLinks();
     });
-    linkWatch_->start(kLinkWatchMs);
+    linkWatch->start(kLinkWatchMs);
 }
 
 MainWindow::~MainWindow() { CloseSequence(); }
@@ -178,14 +177,10 @@ void MainWindow::StartUp() {
     if (!all.empty()) SetStatus(all);
 }
 
-void MainWindow::Yield() {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    CheckLinks();
-}
+void MainWindow::Yield() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 void MainWindow::CheckLinks() {
     if (closed_) return;
-    // Nothing is sent on MSComm1, so a lost VORT port would otherwise go unnoticed.
     if (!vortLossTold_ && MSComm1.PortOpen() && !MSComm1.Failure().ok()) {
         vortLossTold_ = true;
         ReportError(

@@ -23,7 +23,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class QTimer;
 
 namespace retrosig {
 
@@ -106,7 +105,6 @@ private:
     std::optional<int> vortPort_;  // from "port_VORT.txt" at start-up, if it was valid
     bool vortLossTold_ = false;
     bool feedbackLossTold_ = false;
-    QTimer* linkWatch_ = nullptr;
     // Start-up tells every problem at once, one per line, once it has tried everything.
     bool collectingProblems_ = false;
     std::vector<std::string> startupProblems_;

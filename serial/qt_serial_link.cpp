@@ -150,18 +150,20 @@ void QtSerialLink::WaitForInput(std::chrono::microseconds timeout) {
 const LinkFailure& QtSerialLink::Failure() const { return failure_; }
 
 void QtSerialLink::Watch() {
-    if (port_.isOpen() && failure_.code != LinkError::Lost && LineHungUp(port_.handle()))
-        Fail(HangUpFailure());
+    if (port_.isOpen() && failure_.code != LinkError::Lost) NoticeHangUp();
+}
+
+bool QtSerialLink::NoticeHangUp() {
+    if (!LineHungUp(port_.handle())) return false;
+    Fail(HangUpFailure());
+    return true;
 }
 
 void QtSerialLink::OnError(QSerialPort::SerialPortError error) {
     if (!port_.isOpen()) return;
     if (pty_ && error == QSerialPort::UnsupportedOperationError) return;
     // A read that met a hang-up may carry a stale errno that reads as "try again".
-    if (LineHungUp(port_.handle())) {
-        Fail(HangUpFailure());
-        return;
-    }
+    if (NoticeHangUp()) return;
     LinkFailure failure = ToLinkFailure(error, port_.errorString(), LinkStage::Open);
     if (!failure.ok()) Fail(std::move(failure));
 }

@@ -40,6 +40,8 @@ public:
 private:
     LinkFailure ApplyLines(const LinkSettings& settings);
     void OnError(QSerialPort::SerialPortError error);
+    // Marks the link lost when the OS says the line hung up; true if it did.
+    bool NoticeHangUp();
     void OnReadyRead();
     // Records a failure for the caller of the current Output and for Failure().
     void Fail(LinkFailure failure);

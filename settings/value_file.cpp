@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 namespace retrosig {
 namespace {
@@ -12,9 +11,8 @@ namespace {
 bool EndsItem(int c) { return c == ' ' || c == ',' || c == '\r' || c == '\n'; }
 
 // The first item after any leading spaces, read one character at a time from `next` (EOF at
-// the end) so that no length of spaces or zeros is ever cut off. Leading zeros are dropped as
-// they come and more than five significant digits are out of range anyway, so a huge file
-// costs time but no memory.
+// the end) so that no length of spaces or zeros is ever cut off. The magnitude stops growing
+// once it is out of range, so a huge file costs time but no memory and never overflows.
 template <typename Next>
 ValueRead ParseFirst(Next next) {
     int c = next();
@@ -24,8 +22,7 @@ ValueRead ParseFirst(Next next) {
     bool negative = false;
     bool notANumber = false;
     bool hasDigit = false;
-    std::string significant;
-    bool tooLong = false;
+    long magnitude = 0;
     for (bool first = true; c != EOF && !EndsItem(c); c = next(), first = false) {
         any = true;
         if (first && c == '-') {
@@ -34,12 +31,7 @@ ValueRead ParseFirst(Next next) {
             notANumber = true;
         } else {
             hasDigit = true;
-            if (significant.empty() && c == '0') continue;
-            if (significant.size() < 6) {
-                significant += static_cast<char>(c);
-            } else {
-                tooLong = true;
-            }
+            if (magnitude <= 32768) magnitude = magnitude * 10 + (c - '0');
         }
     }
 
@@ -49,10 +41,8 @@ ValueRead ParseFirst(Next next) {
     } else if (notANumber || !hasDigit) {
         result.error = ValueFileError::NotANumber;
     } else {
-        long value = 0;
-        for (char digit : significant) value = value * 10 + (digit - '0');
-        if (negative) value = -value;
-        if (tooLong || value < -32768 || value > 32767) {
+        const long value = negative ? -magnitude : magnitude;
+        if (value < -32768 || value > 32767) {
             result.error = ValueFileError::OutOfRange;
         } else {
             result.value = static_cast<std::int16_t>(value);

@@ -48,20 +48,6 @@ public:
     int polls = 0;
 };
 
-class NoBoard final : public Board {
-public:
-    BoardFailure OpenDevice(int) override { return {BoardError::NotFound, {}}; }
-    void ClearAllDigital() override {}
-    void ClearAllAnalog() override {}
-    std::int16_t ReadDigitalChannel(int) override { return 0; }
-    void ReadAllAnalog(std::int32_t& data1, std::int32_t& data2) override { data1 = data2 = 0; }
-    void CloseDevice() override {}
-    const BoardFailure& Failure() const override { return failure_; }
-
-private:
-    BoardFailure failure_;
-};
-
 // What the far end of the feedback line saw.
 struct Tally {
     int frames = 0;     // whole 8-byte frames
@@ -127,7 +113,7 @@ TEST(FeedbackSoak, EveryReportReachesTheLineTwiceWholeAndInOrder) {
     test::FakeClock clock;
     clock.step = 10.0;
     test::FakeLink io24;
-    NoBoard board;
+    test::IdleBoard board;
 
     std::atomic<bool> runEnded{false};
     Tally tally;

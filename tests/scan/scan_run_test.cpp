@@ -34,21 +34,6 @@ constexpr const char* kCommands = "commandes.txt";
 constexpr const char* kCommandsVort = "commandes vort.txt";
 constexpr int kFeedbackPort = 2;
 
-// No test here selects the VM110; it only has to exist.
-class IdleBoard final : public Board {
-public:
-    BoardFailure OpenDevice(int) override { return {}; }
-    void ClearAllDigital() override {}
-    void ClearAllAnalog() override {}
-    std::int16_t ReadDigitalChannel(int) override { return 0; }
-    void ReadAllAnalog(std::int32_t& data1, std::int32_t& data2) override { data1 = data2 = 0; }
-    void CloseDevice() override {}
-    const BoardFailure& Failure() const override { return failure_; }
-
-private:
-    BoardFailure failure_;
-};
-
 class WatchedKeys final : public FakeKeys {
 public:
     bool IsDown(int virtualKey) override {
@@ -138,7 +123,7 @@ protected:
     FakeClock clock_;
     FakeLink feedback_;
     WatchedLink io24_;
-    IdleBoard board_;
+    test::IdleBoard board_;
     ScanDevices devices_{window_, keys_, clock_, feedback_, kFeedbackPort, io24_, board_};
     std::vector<std::uint8_t> io24Reply_{0xFF, 0xFF, 0x00};
     std::function<void(int)> atYield_;

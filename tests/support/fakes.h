@@ -18,6 +18,7 @@
 #include <unistd.h>
 #endif
 
+#include "scan/board.h"
 #include "scan/clock.h"
 #include "scan/key_state.h"
 #include "scan/scan_window.h"
@@ -90,6 +91,21 @@ public:
     }
     double now = 1000.0;
     double step = 0.0;  // added after every reading
+};
+
+// A board that opens and reads all off, for runs that never choose the VM110.
+class IdleBoard final : public Board {
+public:
+    BoardFailure OpenDevice(int) override { return {}; }
+    void ClearAllDigital() override {}
+    void ClearAllAnalog() override {}
+    std::int16_t ReadDigitalChannel(int) override { return 0; }
+    void ReadAllAnalog(std::int32_t& data1, std::int32_t& data2) override { data1 = data2 = 0; }
+    void CloseDevice() override {}
+    const BoardFailure& Failure() const override { return failure_; }
+
+private:
+    BoardFailure failure_;
 };
 
 class FakeKeys : public KeyState {
