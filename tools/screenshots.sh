@@ -12,13 +12,9 @@ cmake --build "$root/build" --target retrosig retrosig-monitor >/dev/null
 work=$(mktemp -d)
 pids=()
 trap 'kill "${pids[@]}" 2>/dev/null || true; rm -rf "$work"' EXIT
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-exec 3>&-
-for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
-export DISPLAY=":$(head -1 "$work/display")"
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+source "$root/tests/e2e/x_display.sh"
+start_xvfb "$work" || { echo "Xvfb n'a pas démarré" >&2; exit 1; }
+pids+=("$xvfb_pid")
 
 cd "$work"
 for name in vort feedback; do

@@ -7,6 +7,7 @@
 # Usage: close_mid_run.sh RETROSIG RETROSIG_MONITOR X11_CLOSE IO24_SIM
 set -euo pipefail
 retrosig=$1 monitor=$2 x11close=$3 io24sim=$4
+source "$(dirname "$0")/x_display.sh"
 
 for tool in Xvfb xdotool pgrep; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
@@ -39,14 +40,6 @@ fail() {
   echo "--- trace" >&2; cat trace.log >&2 2>/dev/null || true
   exit 1
 }
-# wait_for FILE PATTERN [SECONDS]
-wait_for() {
-  local deadline=$((SECONDS + ${3:-20}))
-  until grep -q -- "$2" "$1" 2>/dev/null; do
-    ((SECONDS < deadline)) || fail "timed out waiting for '$2' in $(basename "$1")"
-    sleep 0.1
-  done
-}
 # start_pty VAR LOG COMMAND...: starts a far-end program of the current case, which prints
 # "device: PATH" first, and puts that path in VAR.
 start_pty() {
@@ -58,14 +51,8 @@ start_pty() {
   printf -v "$var" '%s' "$(sed -n 's/^device: //p' "$log")"
 }
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-exec 3>&-
-for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
-[[ -s $work/display ]] || { echo "FAIL: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -1 "$work/display")"
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+start_xvfb "$work" || { echo "FAIL: Xvfb did not start" >&2; exit 1; }
+xvfb=$xvfb_pid
 
 # close_mid_run NAME SOURCE_CHOICE
 close_mid_run() {

@@ -4,6 +4,7 @@
 # Usage: keyboard_run.sh RETROSIG RETROSIG_MONITOR X11_CLOSE
 set -euo pipefail
 retrosig=$1 monitor=$2 x11close=$3
+source "$(dirname "$0")/x_display.sh"
 
 for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
@@ -23,23 +24,9 @@ fail() {
   echo "--- feedback" >&2; cat "$work/feedback.log" >&2 || true
   exit 1
 }
-# wait_for FILE PATTERN [SECONDS]
-wait_for() {
-  local deadline=$((SECONDS + ${3:-20}))
-  until grep -q -- "$2" "$1" 2>/dev/null; do
-    ((SECONDS < deadline)) || fail "timed out waiting for '$2' in $(basename "$1")"
-    sleep 0.1
-  done
-}
 
-# A display of our own, whichever number is free.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
-export DISPLAY=":$(head -1 "$work/display")"
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+start_xvfb "$work" || fail "Xvfb did not start"
+pids+=("$xvfb_pid")
 
 cd "$work"
 "$monitor" --pty >vort.log &
