@@ -10,6 +10,7 @@
 #include "app/trace.h"
 #include "platform/board_choice.h"
 #include "platform/key_state_choice.h"
+#include "platform/stop_signals.h"
 #include "scan/clock.h"
 #include "serial/port_naming.h"
 
@@ -41,6 +42,9 @@ int main(int argc, char* argv[]) {
 
     QApplication app(argc, argv);
     Name();
+    // From here a stop request waits for the event loop: it ends the tool as closing the
+    // window does, and output to a closed pipe is dropped instead of ending the tool.
+    StopSignals stops;
     const ParsedOptions parsed = ParseOptions(QApplication::arguments(), environmentPorts);
     if (parsed.exitCode) {
         std::fputs(parsed.message.c_str(), *parsed.exitCode == 0 ? stdout : stderr);
@@ -52,11 +56,16 @@ int main(int argc, char* argv[]) {
     for (const auto& [port, device] : options.portDevices) naming.SetDevice(port, device);
     Trace trace(options.trace);
     std::unique_ptr<KeyState> keys = MakeKeyState(app);
-    std::unique_ptr<Board> board = MakeBoard(
-        BoardRequestFromName(options.board).value_or(BoardRequest::Real));
+    std::unique_ptr<Board> board =
+        MakeBoard(BoardRequestFromName(options.board).value_or(BoardRequest::Real));
     SteadyClock clock;
 
     MainWindow window(WindowParts{naming, trace, *keys, *board, clock});
+    // During a run, the run's own event passes deliver it: the window then closes once the
+    // run has ended and released what it holds.
+    QObject::connect(&stops, &StopSignals::Received, &window, [&window] {
+        if (window.close()) QCoreApplication::quit();
+    });
     window.StartUp();
     window.show();
     return QApplication::exec();

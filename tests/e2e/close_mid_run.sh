@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The built tool's window closed the way a window manager closes it, in the middle of a run,
-# once per source: keyboard, VM110 on the simulated board, IO24 on a module simulator. The
-# process must end by itself with status 0 and release everything first: each serial link is
-# closed, no port lock of its own is left behind and, when strace can watch it, every
-# descriptor it opened on a pty or in its working directory is closed before it exits.
+# The built tool's window closed the way a window manager closes it, or the process sent
+# SIGTERM, SIGINT or SIGHUP, in the middle of a run, for each source: keyboard, VM110 on the
+# simulated board, IO24 on a module simulator. The process must end by itself with status 0
+# and release everything first: each serial link is closed, no port lock of its own is left
+# behind, temp.txt is kept and, when strace can watch it, every descriptor it opened on a pty
+# or in its working directory is closed before it exits.
 # Usage: close_mid_run.sh RETROSIG RETROSIG_MONITOR X11_CLOSE IO24_SIM
 set -euo pipefail
 retrosig=$1 monitor=$2 x11close=$3 io24sim=$4
@@ -54,12 +55,12 @@ start_pty() {
 start_xvfb "$work" || { echo "FAIL: Xvfb did not start" >&2; exit 1; }
 xvfb=$xvfb_pid
 
-# close_mid_run NAME SOURCE_CHOICE
+# close_mid_run SOURCE SOURCE_CHOICE HOW: HOW is "window" or a signal's name.
 close_mid_run() {
-  case_name=$1
-  local choice=$2
-  mkdir "$work/$case_name"
-  cd "$work/$case_name"
+  local source=$1 choice=$2 how=$3
+  case_name="$source, $how"
+  mkdir "$work/$source-$how"
+  cd "$work/$source-$how"
   local dir
   dir=$(pwd -P)
   case_pids=()
@@ -73,7 +74,7 @@ close_mid_run() {
   printf '5\r\n' >portIO24.txt
   printf '10010 50\n' >vm110-sim.txt  # inputs 1 and 4 on, analog input on
   local args=(--trace --board simulated --port "1=$vort" --port "2=$feedback")
-  if [[ $case_name == io24 ]]; then
+  if [[ $source == io24 ]]; then
     start_pty io24 io24.log "$io24sim"
     args+=(--port "5=$io24")
   fi
@@ -104,7 +105,7 @@ close_mid_run() {
   # "Départ " sits at 136,152 (121 x 33 px).
   xdotool mousemove --window "$window" 196 168 click 1
   wait_for trace.log '^status: programme en cours'
-  case $case_name in
+  case $source in
     keyboard)
       xdotool keydown a
       sleep 0.3
@@ -137,9 +138,13 @@ close_mid_run() {
     done
   done
 
-  "$x11close" "$window"
+  if [[ $how == window ]]; then
+    "$x11close" "$window"
+  else
+    kill -s "$how" "$tool"
+  fi
   for _ in $(seq 300); do kill -0 "$launcher" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$launcher" 2>/dev/null && fail "still running 30 s after its window was closed"
+  kill -0 "$launcher" 2>/dev/null && fail "still running 30 s after the close ($how)"
   local status=0
   wait "$launcher" || status=$?
   launcher=""
@@ -152,6 +157,7 @@ close_mid_run() {
     grep -q "^close: $port\$" trace.log || fail "link of port $port not closed"
   done
   grep -q '^error: ' trace.log && fail "an error was reported"
+  [[ -f temp.txt ]] || fail "temp.txt was not kept"
   for file in "${locks[@]}"; do
     [[ -f $file && $(head -1 "$file" 2>/dev/null) == "$pid" ]] && fail "lock $file left behind"
   done
@@ -181,7 +187,11 @@ close_mid_run() {
   cd "$work"
 }
 
-close_mid_run keyboard 1
-close_mid_run vm110 2
-close_mid_run io24 3
+for how in window TERM; do
+  close_mid_run keyboard 1 $how
+  close_mid_run vm110 2 $how
+  close_mid_run io24 3 $how
+done
+close_mid_run keyboard 1 INT
+close_mid_run io24 3 HUP
 echo "PASS"
