@@ -1,56 +1,54 @@
 #include <QApplication>
 #include <QCoreApplication>
-#include <QProcessEnvironment>
+#include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/main_window.h"
 #include "app/options.h"
 #include "app/trace.h"
+#include "app/user_folder.h"
 #include "platform/board_choice.h"
 #include "platform/key_state_choice.h"
 #include "platform/stop_signals.h"
 #include "scan/clock.h"
 #include "serial/port_naming.h"
 
-namespace {
-
-void Name() {
-    QCoreApplication::setApplicationName(QStringLiteral("retrosig"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(RETROSIG_VERSION));
-}
-
-}  // namespace
-
 int main(int argc, char* argv[]) {
     using namespace retrosig;
     std::optional<std::string> environmentPorts;
     if (const char* value = std::getenv("RETROSIG_PORTS")) environmentPorts = value;
 
-    // --help and --version answer without a display (over ssh, in a package check). Anything
-    // else, errors included, waits for the real parse: Qt's own options are known only there.
-    {
-        QCoreApplication textOnly(argc, argv);
-        Name();
-        const ParsedOptions early = ParseOptions(QCoreApplication::arguments(), environmentPorts);
-        if (early.exitCode == 0) {
-            std::fputs(early.message.c_str(), stdout);
-            return 0;
-        }
-    }
-
-    QApplication app(argc, argv);
-    Name();
-    // From here a stop request waits for the event loop: it ends the tool as closing the
-    // window does, and output to a closed pipe is dropped instead of ending the tool.
-    StopSignals stops;
-    const ParsedOptions parsed = ParseOptions(QApplication::arguments(), environmentPorts);
+    // The whole command line is read before any Qt application exists: help, version and
+    // usage errors then answer without a display (over ssh, in a package check).
+    const ParsedOptions parsed =
+        ParseOptions(std::vector<std::string>(argv + 1, argv + argc), environmentPorts);
     if (parsed.exitCode) {
         std::fputs(parsed.message.c_str(), *parsed.exitCode == 0 ? stdout : stderr);
         return *parsed.exitCode;
     }
     const Options& options = parsed.options;
+
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("retrosig"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(RETROSIG_VERSION));
+    // From here a stop request waits for the event loop: it ends the tool as closing the
+    // window does, and output to a closed pipe is dropped instead of ending the tool.
+    StopSignals stops;
+
+    if (options.userFolder) {
+        if (const auto problem =
+                EnterUserFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"))) {
+            // Started from the menu nobody reads stderr: say it in a window too.
+            std::fprintf(stderr, "%s\n", problem->c_str());
+            QMessageBox::critical(nullptr, QStringLiteral("Rétrosignalisation"),
+                                  QString::fromStdString(*problem));
+            return 1;
+        }
+    }
 
     PortNaming naming(options.portPattern.value_or(PortNaming::DefaultPattern()));
     for (const auto& [port, device] : options.portDevices) naming.SetDevice(port, device);

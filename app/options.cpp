@@ -1,89 +1,156 @@
 #include "app/options.h"
 
-#include <QCommandLineParser>
-#include <QCoreApplication>
+#include <algorithm>
+#include <array>
+#include <string_view>
 
 #include "serial/port_naming.h"
 
 namespace retrosig {
 
-ParsedOptions ParseOptions(const QStringList& arguments,
-                           const std::optional<std::string>& environmentPorts) {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Rétrosignalisation : envoie une trame sur le port série à chaque changement d'une "
-        "entrée (clavier, carte VM110 ou module IO24).\n"
-        "Les réglages sont lus dans le dossier courant (port_VORT.txt, port_retro.txt, "
-        "retro.txt, port_IO24.txt, portIO24.txt)."));
-    const QCommandLineOption help({"h", "help"}, QStringLiteral("Affiche cette aide."));
-    const QCommandLineOption version({"v", "version"}, QStringLiteral("Affiche la version."));
-    const QCommandLineOption trace(
-        "trace", QStringLiteral("Écrit chaque événement (état, trame, port, erreur) sur stderr."));
-    const QCommandLineOption ports(
-        "ports",
-        QStringLiteral("Modèle de nom de port : {n} = numéro, {n-1} = numéro moins un "
-                       "(défaut : %1 ; aussi RETROSIG_PORTS).")
-            .arg(QString::fromStdString(PortNaming::DefaultPattern())),
-        QStringLiteral("MODELE"));
-    const QCommandLineOption port(
-        "port",
-        QStringLiteral("Donne le périphérique du port N, par ex. 3=/dev/serial/by-id/... "
-                       "(répétable)."),
-        QStringLiteral("N=PERIPH"));
-    const QCommandLineOption board(
-        "board",
-        QStringLiteral("Carte VM110 : real (la carte USB) ou simulated (carte simulée, "
-                       "fichier vm110-sim.txt)."),
-        QStringLiteral("TYPE"), QStringLiteral("real"));
-    parser.addOptions({help, version, trace, ports, port, board});
+namespace {
 
+constexpr std::string_view kHelpHint = "Aide : retrosig --help\n";
+
+std::string HelpText() {
+    return "Utilisation : retrosig [options]\n"
+           "\n"
+           "Rétrosignalisation : envoie une trame sur le port série à chaque changement d'une\n"
+           "entrée (clavier, carte VM110 ou module IO24).\n"
+           "Les réglages sont lus dans le dossier courant (port_VORT.txt, port_retro.txt,\n"
+           "retro.txt, port_IO24.txt, portIO24.txt).\n"
+           "\n"
+           "Options :\n"
+           "  -h, --help          Affiche cette aide.\n"
+           "  -v, --version       Affiche la version.\n"
+           "  --trace             Écrit chaque événement (état, trame, port, erreur) sur stderr.\n"
+           "  --ports MODELE      Modèle de nom de port : {n} = numéro, {n-1} = numéro moins un\n"
+           "                      (défaut : " +
+           PortNaming::DefaultPattern() +
+           " ; aussi RETROSIG_PORTS).\n"
+           "  --port N=PERIPH     Donne le périphérique du port N, par ex.\n"
+           "                      3=/dev/serial/by-id/... (répétable).\n"
+           "  --board TYPE        Carte VM110 : real (la carte USB) ou simulated (carte\n"
+           "                      simulée, fichier vm110-sim.txt). Défaut : real.\n"
+           "  --user-folder       Travaille dans le dossier de l'utilisateur\n"
+           "                      ($XDG_CONFIG_HOME/retrosig, sinon ~/.config/retrosig),\n"
+           "                      créé au premier lancement (c'est ce que fait le menu).\n"
+           "\n"
+           "Options de la fenêtre (Qt) acceptées aussi, par ex. -platform offscreen,\n"
+           "-display :1, -geometry 800x600.\n";
+}
+
+ParsedOptions Stop(int code, std::string message) {
     ParsedOptions result;
-    if (!parser.parse(arguments)) {
-        result.exitCode = 2;
-        result.message = parser.errorText().toStdString() + "\n" + parser.helpText().toStdString();
-        return result;
-    }
-    if (parser.isSet(help)) {
-        result.exitCode = 0;
-        result.message = parser.helpText().toStdString();
-        return result;
-    }
-    if (parser.isSet(version)) {
-        result.exitCode = 0;
-        result.message = "retrosig " + QCoreApplication::applicationVersion().toStdString() + "\n";
-        return result;
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        result.exitCode = 2;
-        result.message = "Argument inattendu : " +
-                         parser.positionalArguments().first().toStdString() + "\n" +
-                         parser.helpText().toStdString();
-        return result;
-    }
+    result.exitCode = code;
+    result.message = std::move(message);
+    return result;
+}
 
+ParsedOptions UsageError(const std::string& what) {
+    return Stop(2, "retrosig : " + what + "\n" + std::string(kHelpHint));
+}
+
+// Options QGuiApplication/QApplication and the xcb plugin take out of argv themselves; Qt
+// accepts them with one or two dashes.
+constexpr std::array<std::string_view, 15> kQtOptionsWithValue = {
+    "platform",        "platformpluginpath",
+    "platformtheme",   "plugin",
+    "display",         "geometry",
+    "qwindowgeometry", "title",
+    "qwindowtitle",    "icon",
+    "qwindowicon",     "name",
+    "style",           "stylesheet",
+    "session"};
+constexpr std::array<std::string_view, 6> kQtFlags = {"reverse", "sync",        "nograb",
+                                                      "dograb",  "widgetcount", "testability"};
+constexpr std::array<std::string_view, 3> kQtPrefixes = {"qmljsdebugger=", "style=", "stylesheet="};
+
+template <std::size_t N>
+bool Contains(const std::array<std::string_view, N>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// How many arguments a Qt option at `argument` covers (0 when it is none of Qt's).
+int QtOptionLength(std::string_view argument) {
+    if (argument.size() < 2 || argument[0] != '-') return 0;
+    std::string_view name = argument.substr(argument.starts_with("--") ? 2 : 1);
+    if (Contains(kQtOptionsWithValue, name)) return 2;
+    if (Contains(kQtFlags, name)) return 1;
+    for (std::string_view prefix : kQtPrefixes)
+        if (name.starts_with(prefix)) return 1;
+    return 0;
+}
+
+}  // namespace
+
+ParsedOptions ParseOptions(const std::vector<std::string>& arguments,
+                           const std::optional<std::string>& environmentPorts) {
+    ParsedOptions result;
     Options& options = result.options;
-    options.trace = parser.isSet(trace);
-    if (parser.isSet(ports)) {
-        options.portPattern = parser.value(ports).toStdString();
+    std::optional<std::string> commandLinePorts;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "-h" || argument == "--help") return Stop(0, HelpText());
+        if (argument == "-v" || argument == "--version")
+            return Stop(0, std::string("retrosig ") + RETROSIG_VERSION + "\n");
+        if (argument == "--trace") {
+            options.trace = true;
+            continue;
+        }
+        if (argument == "--user-folder") {
+            options.userFolder = true;
+            continue;
+        }
+
+        // --name VALUE or --name=VALUE
+        std::string name = argument;
+        std::optional<std::string> value;
+        if (const std::size_t equals = argument.find('=');
+            argument.starts_with("--") && equals != std::string::npos) {
+            name = argument.substr(0, equals);
+            value = argument.substr(equals + 1);
+        }
+        if (name == "--ports" || name == "--port" || name == "--board") {
+            if (!value) {
+                if (i + 1 >= arguments.size())
+                    return UsageError("l'option " + name + " attend une valeur");
+                value = arguments[++i];
+            }
+            if (name == "--ports") {
+                commandLinePorts = *value;
+            } else if (name == "--port") {
+                const std::size_t equals = value->find('=');
+                int number = 0;
+                bool numberOk = equals > 0 && equals != std::string::npos && equals <= 6 &&
+                                equals + 1 < value->size();
+                for (std::size_t k = 0; numberOk && k < equals; ++k) {
+                    const char digit = (*value)[k];
+                    numberOk = digit >= '0' && digit <= '9';
+                    number = number * 10 + (digit - '0');
+                }
+                if (!numberOk)
+                    return UsageError("--port attend N=PERIPHERIQUE, pas \"" + *value + "\"");
+                options.portDevices[number] = value->substr(equals + 1);
+            } else {
+                if (*value != "real" && *value != "simulated")
+                    return UsageError("--board attend real ou simulated, pas \"" + *value + "\"");
+                options.board = *value;
+            }
+            continue;
+        }
+
+        if (const int qtLength = QtOptionLength(argument)) {
+            i += static_cast<std::size_t>(qtLength - 1);  // left in argv for QApplication
+            continue;
+        }
+        if (argument.starts_with("-")) return UsageError("option inconnue : " + argument);
+        return UsageError("argument inattendu : " + argument);
+    }
+    if (commandLinePorts) {
+        options.portPattern = commandLinePorts;
     } else if (environmentPorts && !environmentPorts->empty()) {
         options.portPattern = environmentPorts;
-    }
-    for (const QString& value : parser.values(port)) {
-        const qsizetype equals = value.indexOf('=');
-        bool numberOk = false;
-        const int number = equals > 0 ? value.left(equals).toInt(&numberOk) : 0;
-        if (!numberOk || equals + 1 >= value.size()) {
-            result.exitCode = 2;
-            result.message = "--port attend N=PERIPHERIQUE, pas \"" + value.toStdString() + "\"\n";
-            return result;
-        }
-        options.portDevices[number] = value.mid(equals + 1).toStdString();
-    }
-    options.board = parser.value(board).toStdString();
-    if (options.board != "real" && options.board != "simulated") {
-        result.exitCode = 2;
-        result.message = "--board attend real ou simulated\n";
-        return result;
     }
     return result;
 }

@@ -3,14 +3,14 @@
 #include <map>
 #include <optional>
 #include <string>
-
-#include <QStringList>
+#include <vector>
 
 namespace retrosig {
 
 // What the command line (and RETROSIG_PORTS) asks for.
 struct Options {
     bool trace = false;
+    bool userFolder = false;                 // --user-folder: work in the per-user folder
     std::optional<std::string> portPattern;  // --ports, else RETROSIG_PORTS
     std::map<int, std::string> portDevices;  // --port N=DEVICE
     std::string board = "real";              // --board real|simulated
@@ -18,12 +18,14 @@ struct Options {
 
 struct ParsedOptions {
     Options options;
-    std::optional<int> exitCode;  // set when the program must stop (help, version, bad usage)
-    std::string message;          // what to print then
+    std::optional<int> exitCode;  // set when the program must stop: 0 help/version, 2 bad usage
+    std::string message;          // what to print then (stdout for 0, stderr for 2)
 };
 
-// `environmentPorts` is the value of RETROSIG_PORTS, if set; the command line wins over it.
-ParsedOptions ParseOptions(const QStringList& arguments,
+// Parses argv[1..] without Qt, so help, version and every usage error answer without a
+// display. Qt's own window options (-platform, -display, -geometry, ...) are let through for
+// QApplication to take. `environmentPorts` is RETROSIG_PORTS, if set; the command line wins.
+ParsedOptions ParseOptions(const std::vector<std::string>& arguments,
                            const std::optional<std::string>& environmentPorts);
 
 }  // namespace retrosig
