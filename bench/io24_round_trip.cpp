@@ -102,7 +102,7 @@ std::vector<Row> MeasureIo24RoundTrip(const BenchConfig& config) {
     SteadyClock clock;
     Io24Source source(link, clock, sender);
     if (auto fault = source.Start()) throw std::runtime_error("IO24 start: " + fault->message);
-    const int fd = OpenDevice(module.SlavePath());
+    const int fd = ShareDevice(module.SlaveFd());
     ModuleSimulator simulator(module.MasterFd());
 
     Samples product;

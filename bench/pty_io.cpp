@@ -49,9 +49,9 @@ void Drain(int fd) {
     }
 }
 
-int OpenDevice(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) throw std::runtime_error("open " + path + ": " + std::strerror(errno));
+int ShareDevice(int slaveFd) {
+    const int fd = fcntl(slaveFd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error(std::string("dup pty slave: ") + std::strerror(errno));
     return fd;
 }
 

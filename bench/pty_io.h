@@ -13,7 +13,9 @@ bool ReadExactly(int fd, std::span<std::uint8_t> into, double timeoutSeconds);
 bool WriteAll(int fd, std::span<const std::uint8_t> bytes);
 // Takes whatever is waiting, without blocking.
 void Drain(int fd);
-// Opens a pty slave for plain read()/write(); throws std::runtime_error when it cannot.
-int OpenDevice(const std::string& path);
+// A descriptor of its own on the pty slave behind `slaveFd`, which the fixture opened before
+// the code under test: QSerialPort takes the tty exclusively (TIOCEXCL), so a new open() of
+// the slave then fails with EBUSY for everyone but root. Throws when it cannot.
+int ShareDevice(int slaveFd);
 
 }  // namespace retrosig::bench

@@ -128,7 +128,7 @@ std::vector<Row> MeasureReportLatency(const BenchConfig& config) {
     clock.step = 6.0;
     WindowRig rig(keys, clock);
     const int master = rig.Feedback().MasterFd();
-    const int slave = OpenDevice(rig.Feedback().SlavePath());
+    const int slave = ShareDevice(rig.Feedback().SlaveFd());
 
     Samples product;
     Samples floor;

@@ -15,7 +15,9 @@ for tool in Xvfb xdotool pgrep; do
 done
 
 tracer=()
-if ldd "$retrosig" 2>/dev/null | grep -q libasan; then
+# Read ldd whole: with pipefail, `ldd | grep -q` fails at random when grep stops reading
+# first (ldd dies of SIGPIPE), and the sanitizer build was then traced after all.
+if [[ $(ldd "$retrosig" 2>/dev/null) == *libasan* ]]; then
   # LeakSanitizer cannot scan a process under ptrace: the sanitizer build keeps its leak
   # check at exit and leaves the descriptor trace to the plain build.
   echo "NOTE: sanitizer build: descriptors at exit are not traced"
@@ -27,11 +29,12 @@ else
 fi
 
 work=$(mktemp -d)
-xvfb="" launcher="" tool="" case_pids=()
+xvfb="" launcher="" tool="" case_pids=() vort="" feedback="" io24=""
 cleanup() {
   local live=($xvfb $launcher $tool "${case_pids[@]}")
   ((${#live[@]} == 0)) || kill "${live[@]}" 2>/dev/null || true
   wait 2>/dev/null || true
+  release_port_locks "$vort" "$feedback" "$io24"
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -1,5 +1,11 @@
 # Sourced by the scripts that drive the built tool under an Xvfb of their own.
 
+# Whatever the caller's locale (a bare login has none), the window's accented caption must
+# reach xdotool as UTF-8, or `xdotool search --name` finds nothing.
+export LC_ALL=C.UTF-8
+
+source "$(dirname "${BASH_SOURCE[0]}")/../../tools/port_locks.sh"
+
 # wait_for FILE PATTERN [SECONDS]: waits for a line to appear; the caller's fail() reports a
 # timeout.
 wait_for() {
@@ -23,3 +29,4 @@ start_xvfb() {
   export DISPLAY=":$(head -1 "$dir/display")"
   unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 }
+

@@ -23,6 +23,9 @@ public:
 
     const std::string& SlavePath() const { return slavePath_; }
     int MasterFd() const { return master_; }
+    // The fixture's own slave descriptor, opened before any code under test could take the
+    // tty exclusively (QSerialPort does: later opens fail with EBUSY unless root).
+    int SlaveFd() const { return slave_; }
 
     // Reads until `count` bytes came or the timeout passed; returns what came.
     std::vector<std::uint8_t> ReadMaster(std::size_t count, std::chrono::milliseconds timeout);
