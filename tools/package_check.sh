@@ -6,9 +6,21 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 rm -f build/retrosig_*.deb
-(cd build && cpack -G DEB >/dev/null 2>&1)
+log=build/cpack.log
+if ! (cd build && cpack -G DEB) >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "cpack n'a pas pu construire le paquet Debian (sortie ci-dessus, aussi dans $log)." >&2
+  exit 1
+fi
 package=$(ls build/retrosig_*.deb)
 echo "Paquet : $package"
+# The libraries the programs link are read from the binaries (dpkg-shlibdeps), not listed by
+# hand: a package without them installs fine and then does not start.
+depends=$(dpkg-deb -f "$package" Depends)
+echo "Dépendances : $depends"
+for library in libqt6core6 libqt6widgets6 libqt6serialport6 libc6; do
+  [[ $depends == *"$library"* ]] || { echo "Dépendance absente du paquet : $library" >&2; exit 1; }
+done
 contents=$(dpkg-deb -c "$package")
 for file in usr/bin/retrosig usr/bin/retrosig-monitor usr/lib/udev/rules.d/60-retrosig-vm110.rules \
   usr/share/applications/retrosig.desktop usr/share/icons/hicolor/scalable/apps/retrosig.svg; do

@@ -1,28 +1,69 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build and the tests need, when some are missing.
+# Installs the Debian 12 packages retrosig needs, when some are missing.
+#   tools/packages.sh build   what building and running the tool needs (tools/demo.sh)
+#   tools/packages.sh         that, plus what the full test suite adds (tools/test.sh)
+#   tools/packages.sh SET --list   only prints the set's package names
+# Installing needs root (apt-get); nothing else in the build or the tests does. With every
+# package present, it does nothing and needs no root.
 set -euo pipefail
 
-packages=(
+build_and_run=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-serialport-dev libqt6test6 libgl-dev
   libgtest-dev libgmock-dev libhidapi-dev libxcb1-dev libx11-dev x11proto-dev
   libxcb-xtest0-dev libxcb-damage0-dev
-  xvfb xauth xdotool x11-utils strace
   fonts-dejavu-core
+)
+# The end-to-end tests (Xvfb, X input, process and descriptor checks), the Debian package
+# check (cpack needs file and dpkg-shlibdeps), the Windows cross-build under Wine, and the
+# fuzzer.
+full_tests=(
+  xvfb xauth xdotool x11-utils strace procps
+  file dpkg-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64
   clang-14 libclang-rt-14-dev
 )
+
+case "${1:-all}" in
+  build) packages=("${build_and_run[@]}") what="construction et lancement" ;;
+  all) packages=("${build_and_run[@]}" "${full_tests[@]}") what="construction et tests" ;;
+  *) echo "Utilisation : tools/packages.sh [build|all]" >&2; exit 2 ;;
+esac
+
+if [[ ${2:-} == --list ]]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
+
 missing=()
 for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-    missing+=("$package")
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  [[ $status == "install ok installed" ]] || missing+=("$package")
 done
-if ((${#missing[@]})); then
-  if [[ $(id -u) -ne 0 ]]; then
-    echo "Paquets manquants (à installer en root) : ${missing[*]}" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+((${#missing[@]})) || exit 0
+
+if [[ $(id -u) -ne 0 ]]; then
+  cat >&2 <<MESSAGE
+Il manque des paquets Debian ($what) : ${missing[*]}
+Les installer demande les droits root, et c'est la seule chose qui en demande : lancez
+  sudo $0 ${1:-}
+(ou en root : apt-get install ${missing[*]}), puis relancez cette commande en utilisateur.
+MESSAGE
+  exit 1
 fi
+
+echo "Installation des paquets Debian ($what) : ${missing[*]}"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+export DEBIAN_FRONTEND=noninteractive LC_ALL=C
+if ! { apt-get -o DPkg::Lock::Timeout=600 update -q &&
+    apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"; } \
+  >"$log" 2>&1; then
+  tail -n 30 "$log" >&2
+  echo "L'installation des paquets a échoué (fin du journal apt ci-dessus)." >&2
+  exit 1
+fi
+# apt's own summary: "N newly installed, ..." and "Need to get X MB of archives."
+installed=$(sed -n 's/^[0-9]* upgraded, \([0-9]*\) newly installed.*/\1/p' "$log" | tail -1)
+download=$(sed -n 's/^Need to get \([0-9.,]* [kMG]\{0,1\}B\).* of archives.*/\1/p' "$log" | tail -1)
+echo "Installés : ${installed:-?} paquets (dépendances comprises), téléchargés : ${download:-0 B}"
