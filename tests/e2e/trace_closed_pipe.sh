@@ -12,10 +12,11 @@ for tool in Xvfb xdotool; do
 done
 
 work=$(mktemp -d)
-pids=()
+pids=() vort="" feedback=""
 cleanup() {
   kill "${pids[@]}" 2>/dev/null || true
   wait 2>/dev/null || true
+  release_port_locks "$vort" "$feedback"
   rm -rf "$work"
 }
 trap cleanup EXIT
