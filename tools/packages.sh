@@ -35,10 +35,13 @@ if [[ ${2:-} == --list ]]; then
   exit 0
 fi
 
+# Installed for this machine's architecture (or for all): a machine that also builds for
+# another one has entries for both.
+native=$(dpkg --print-architecture)
 missing=()
 for package in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-  [[ $status == "install ok installed" ]] || missing+=("$package")
+  installed=$(dpkg-query -W -f='${Architecture} ${Status}\n' "$package" 2>/dev/null || true)
+  grep -qxE "($native|all) install ok installed" <<<"$installed" || missing+=("$package")
 done
 ((${#missing[@]})) || exit 0
 
