@@ -206,8 +206,10 @@ stage "tools/test.sh en root"
 # --- 3. The test command as an ordinary user, in the same tree: nothing to install, nothing
 # to rebuild, every test run again.
 in_root useradd --create-home --shell /bin/bash cheminot
-chown -R cheminot:cheminot "$root/srv/retrosig"
-if ! chroot --userspec=cheminot:cheminot "$root" env -i PATH="$path" HOME=/home/cheminot \
+# Numbers, not names: the user exists only inside the root.
+user=$(in_root id -u cheminot):$(in_root id -g cheminot)
+chown -R "$user" "$root/srv/retrosig"
+if ! chroot --userspec="$user" "$root" env -i PATH="$path" HOME=/home/cheminot \
   bash -c 'cd /srv/retrosig && tools/test.sh' >"$logs/test-user.log" 2>&1; then
   tail -80 "$logs/test-user.log" >&2
   echo "tools/test.sh en utilisateur a échoué" >&2
