@@ -201,6 +201,8 @@ if ! in_root bash -c 'cd /srv/retrosig && tools/test.sh' >"$logs/test-root.log" 
   exit 1
 fi
 grep -E "$summary" "$logs/test-root.log" || true
+# A root-owned lock left here would block the ordinary user on that pty number.
+ls "$root"/run/lock/LCK..* "$root"/tmp/LCK..* 2>/dev/null && { echo "Verrou de port laissé par les tests" >&2; exit 1; }
 stage "tools/test.sh en root"
 
 # --- 3. The test command as an ordinary user, in the same tree: nothing to install, nothing
