@@ -59,6 +59,8 @@ MainWindow::MainWindow(const WindowParts& parts)
     small.setPointSize(8);
     setFont(small);
     BuildControls();
+    // A frame is traced once the OS has taken it whole, which may be after its Output.
+    comm2_.OnAccepted([this](std::span<const std::uint8_t> bytes) { MSComm2.TraceFrame(bytes); });
     // Nothing is ever sent on MSComm1, nor on MSComm2 between runs: only this notices a port
     // pulled out then. It also runs inside a run's yields, so the scan loop need not check.
     auto* linkWatch = new QTimer(this);
@@ -188,8 +190,10 @@ void MainWindow::CheckLinks() {
             DescribeLinkFailure(vortPort_.value_or(0), MSComm1.Device(), MSComm1.Failure()));
     }
     // During a run the run itself tells a lost feedback port, and ends.
+    // A stall was told by the run it ended; its queue drains when the far end reads again.
+    const LinkError feedbackError = MSComm2.Failure().code;
     if (!runActive_ && !feedbackLossTold_ && feedbackPort_ && MSComm2.PortOpen() &&
-        !MSComm2.Failure().ok()) {
+        feedbackError != LinkError::None && feedbackError != LinkError::Stalled) {
         feedbackLossTold_ = true;
         ReportError("Port de rétrosignalisation perdu : " +
                     DescribeLinkFailure(*feedbackPort_, MSComm2.Device(), MSComm2.Failure()));
@@ -231,7 +235,10 @@ bool MainWindow::IsSelected(SourceChoice choice) const {
 }
 
 bool MainWindow::EnsureFeedbackLink() {
-    if (MSComm2.PortOpen() && MSComm2.Failure().ok()) return true;
+    // A stalled link keeps its queue: the run itself tells the stall again if it lasts.
+    if (MSComm2.PortOpen() &&
+        (MSComm2.Failure().ok() || MSComm2.Failure().code == LinkError::Stalled))
+        return true;
     if (!feedbackPort_) {
         ReportError("Départ impossible : " + feedbackFileError_);
         return false;
@@ -259,7 +266,8 @@ void MainWindow::Command9Click() {
     }
     runActive_ = false;
     // A feedback port lost during the run has been told by the run.
-    if (!MSComm2.Failure().ok()) feedbackLossTold_ = true;
+    if (!MSComm2.Failure().ok() && MSComm2.Failure().code != LinkError::Stalled)
+        feedbackLossTold_ = true;
     if (closeRequested_) close();
 }
 

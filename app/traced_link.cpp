@@ -24,19 +24,20 @@ void TracedLink::Close() {
 LinkFailure TracedLink::Output(std::span<const std::uint8_t> bytes) {
     LinkFailure failure = link_.Output(bytes);
     if (!trace_.Enabled()) return failure;
-    if (!failure.ok()) {
-        trace_.Line("error", DescribeLinkFailure(port_, link_.Device(), failure));
-    } else if (traceFrames_) {
-        static constexpr char kHex[] = "0123456789ABCDEF";
-        std::string hex;
-        for (std::uint8_t byte : bytes) {
-            if (!hex.empty()) hex += ' ';
-            hex += kHex[byte >> 4];
-            hex += kHex[byte & 0x0F];
-        }
-        trace_.Line("frame", hex);
-    }
+    if (!failure.ok()) trace_.Line("error", DescribeLinkFailure(port_, link_.Device(), failure));
     return failure;
+}
+
+void TracedLink::TraceFrame(std::span<const std::uint8_t> bytes) {
+    if (!traceFrames_ || !trace_.Enabled()) return;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string hex;
+    for (std::uint8_t byte : bytes) {
+        if (!hex.empty()) hex += ' ';
+        hex += kHex[byte >> 4];
+        hex += kHex[byte & 0x0F];
+    }
+    trace_.Line("frame", hex);
 }
 
 }  // namespace retrosig

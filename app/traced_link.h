@@ -5,8 +5,8 @@
 
 namespace retrosig {
 
-// Puts a link's opening, closing and failures in the trace; on the feedback link also every
-// frame written. The link itself stays unaware of tracing.
+// Puts a link's opening, closing and failures in the trace. The link itself stays unaware of
+// tracing; whoever learns that the OS took a frame whole passes it to TraceFrame.
 class TracedLink final : public SerialLink {
 public:
     TracedLink(SerialLink& link, Trace& trace, bool traceFrames)
@@ -21,6 +21,9 @@ public:
     std::size_t Input(std::span<std::uint8_t> into) override { return link_.Input(into); }
     void WaitForInput(std::chrono::microseconds timeout) override { link_.WaitForInput(timeout); }
     const LinkFailure& Failure() const override { return link_.Failure(); }
+
+    // "frame: 69 01 ..." on a link that traces frames: the OS has taken these bytes, whole.
+    void TraceFrame(std::span<const std::uint8_t> bytes);
 
 private:
     SerialLink& link_;

@@ -32,8 +32,11 @@ std::optional<SourceFault> ScanRun::FeedbackFault() const {
     if (link.PortOpen() && link.Failure().ok()) return std::nullopt;
     LinkFailure failure = link.Failure();
     if (failure.ok()) failure.code = LinkError::NotOpen;
-    return SourceFault{"Rétrosignalisation arrêtée : " +
-                       DescribeLinkFailure(devices_.feedbackPort, link.Device(), failure)};
+    std::string message = "Rétrosignalisation arrêtée : " +
+                          DescribeLinkFailure(devices_.feedbackPort, link.Device(), failure);
+    if (const int unsent = sender_.Unsent(); unsent > 0)
+        message += " ; rapports non envoyés : " + std::to_string(unsent);
+    return SourceFault{message};
 }
 
 void ScanRun::Shutdown() {

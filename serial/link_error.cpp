@@ -32,6 +32,11 @@ std::string DescribeLinkFailure(int port, std::string_view device, const LinkFai
         case LinkError::WriteFailed:
             text += "écriture impossible";
             break;
+        case LinkError::Stalled:
+            text +=
+                "le port n'accepte plus d'octets depuis 1 s : l'autre bout ne lit plus, ou "
+                "CTS est bas (câble, appareil éteint)";
+            break;
         case LinkError::Lost:
             text += "port perdu (débranché ?)";
             break;

@@ -14,7 +14,8 @@ enum class LinkError {
     AccessDenied,    // permissions, or another program holds the port
     SettingRefused,  // the port refused 9600 8N1, the flow control, RTS or DTR
     NotOpen,         // used while closed
-    WriteFailed,     // the OS refused or stalled the bytes
+    WriteFailed,     // the OS refused the bytes
+    Stalled,         // the port took no byte for a while: queued bytes wait, nothing is dropped
     Lost,            // the device went away while open
     Other,
 };

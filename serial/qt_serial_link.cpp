@@ -12,8 +12,11 @@ namespace retrosig {
 namespace {
 
 // Long enough for 8 bytes at 9600 baud many times over, short enough that a stalled port
-// (CTS held low) is reported while the user still looks at the window.
-constexpr std::chrono::milliseconds kOutputBudget{500};
+// (far end not reading, CTS held low) is reported while the user still looks at the window.
+constexpr std::chrono::milliseconds kStallTime{1000};
+constexpr std::chrono::milliseconds kStallWatch{100};
+// How long closing waits for queued bytes to reach the OS.
+constexpr std::chrono::milliseconds kCloseBudget{500};
 
 int WholeMilliseconds(std::chrono::microseconds timeout) {
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(timeout).count());
@@ -26,12 +29,20 @@ QtSerialLink::QtSerialLink(const PortNaming& naming, Incoming incoming)
     QObject::connect(&port_, &QSerialPort::errorOccurred, &port_,
                      [this](QSerialPort::SerialPortError error) { OnError(error); });
     QObject::connect(&port_, &QSerialPort::readyRead, &port_, [this] { OnReadyRead(); });
+    QObject::connect(&port_, &QSerialPort::bytesWritten, &port_, [this] { Settle(); });
+    stallWatch_.setInterval(kStallWatch);
+    QObject::connect(&stallWatch_, &QTimer::timeout, &port_, [this] {
+        Push();
+        Settle();
+        CheckStall();
+    });
 }
 
 QtSerialLink::~QtSerialLink() {
     Close();
     // The port outlives this object's other members; it must not call back into them.
     QObject::disconnect(&port_, nullptr, nullptr, nullptr);
+    QObject::disconnect(&stallWatch_, nullptr, nullptr, nullptr);
 }
 
 LinkFailure QtSerialLink::Open(const LinkSettings& settings) {
@@ -58,8 +69,10 @@ LinkFailure QtSerialLink::Open(const LinkSettings& settings) {
         if (result.ok()) result = {LinkError::Other, port_.errorString().toStdString()};
     } else {
         result = ApplyLines(settings);
+        // Bytes received before this Open are not ours. Output is never flushed: bytes the
+        // OS already took belong to whole frames and reach the far end when it reads.
         if (result.ok())
-            port_.clear();  // bytes from before this Open are not ours
+            port_.clear(QSerialPort::Input);
         else
             port_.close();
     }
@@ -82,9 +95,13 @@ LinkFailure QtSerialLink::ApplyLines(const LinkSettings& settings) {
 
 void QtSerialLink::Close() {
     if (!port_.isOpen()) return;
-    if (failure_.code != LinkError::Lost) DrainOutput(kOutputBudget);
+    if (failure_.code != LinkError::Lost) DrainOutput(kCloseBudget);
+    stallWatch_.stop();
     port_.close();
     port_.clearError();
+    queued_.clear();
+    queuedBytes_ = 0;
+    lastUnaccepted_ = 0;
 }
 
 bool QtSerialLink::PortOpen() const { return port_.isOpen(); }
@@ -95,28 +112,72 @@ LinkFailure QtSerialLink::Output(std::span<const std::uint8_t> bytes) {
     if (!port_.isOpen()) return {LinkError::NotOpen, {}};
     if (failure_.code == LinkError::Lost) return failure_;
     raised_ = {};
+    Push();
+    Settle();
+    CheckStall();
+    // A stalled port gets nothing more: bytes are queued whole or not at all.
+    if (failure_.code == LinkError::Stalled) return failure_;
     if (bytes.empty()) return {};
 
     const auto size = static_cast<qint64>(bytes.size());
-    if (port_.write(reinterpret_cast<const char*>(bytes.data()), size) != size)
+    if (queued_.empty()) sinceProgress_.start();
+    if (port_.write(reinterpret_cast<const char*>(bytes.data()), size) != size) {
         Fail({LinkError::WriteFailed, port_.errorString().toStdString()});
-    else if (!DrainOutput(kOutputBudget) && raised_.ok()) {
-        // Stale frames must not leave later, when the port accepts bytes again.
-        port_.clear(QSerialPort::Output);
-        Fail({LinkError::WriteFailed, "le port n'accepte plus d'octets"});
+    } else {
+        queued_.emplace_back(bytes.begin(), bytes.end());
+        queuedBytes_ += size;
+        lastUnaccepted_ = port_.bytesToWrite();
+        Push();
+        Settle();
     }
+    if (!queued_.empty() && !stallWatch_.isActive()) stallWatch_.start();
     ForgetTimeout();
     return raised_;
 }
 
-bool QtSerialLink::DrainOutput(std::chrono::milliseconds budget) {
-    while (port_.bytesToWrite() > 0 && port_.flush()) {
+void QtSerialLink::Push() {
+    while (port_.isOpen() && port_.bytesToWrite() > 0) {
+        const qint64 before = port_.bytesToWrite();
+        port_.waitForBytesWritten(0);
+        if (port_.bytesToWrite() >= before) break;
     }
+    ForgetTimeout();
+}
+
+void QtSerialLink::Settle() {
+    const qint64 unaccepted = port_.isOpen() ? port_.bytesToWrite() : 0;
+    if (unaccepted < lastUnaccepted_) sinceProgress_.start();
+    lastUnaccepted_ = unaccepted;
+    while (!queued_.empty() &&
+           static_cast<qint64>(queued_.front().size()) <= queuedBytes_ - unaccepted) {
+        const std::vector<std::uint8_t> taken = std::move(queued_.front());
+        queued_.pop_front();
+        queuedBytes_ -= static_cast<qint64>(taken.size());
+        if (accepted_) accepted_(taken);
+    }
+    if (queued_.empty()) {
+        stallWatch_.stop();
+        // Everything waiting has gone out: the far end reads again.
+        if (failure_.code == LinkError::Stalled) failure_ = {};
+    }
+}
+
+void QtSerialLink::CheckStall() {
+    if (queued_.empty() || failure_.code != LinkError::None) return;
+    if (sinceProgress_.isValid() && sinceProgress_.elapsed() < kStallTime.count()) return;
+    const std::size_t waiting = queued_.size();
+    Fail({LinkError::Stalled, std::to_string(waiting) +
+                                  (waiting > 1 ? " envois en attente" : " envoi en attente") +
+                                  ", partiront si l'autre bout relit"});
+}
+
+bool QtSerialLink::DrainOutput(std::chrono::milliseconds budget) {
     const QDeadlineTimer deadline(budget);
     while (port_.bytesToWrite() > 0 && raised_.code != LinkError::Lost && !deadline.hasExpired()) {
         if (!port_.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) break;
     }
     ForgetTimeout();
+    Settle();
     return port_.bytesToWrite() == 0;
 }
 

@@ -1,15 +1,21 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QSerialPort>
+#include <QTimer>
+#include <deque>
+#include <functional>
+#include <vector>
 
 #include "serial/port_naming.h"
 #include "serial/serial_link.h"
 
 namespace retrosig {
 
-// A SerialLink on QSerialPort. Needs a QCoreApplication; never needs its event loop: output
-// is flushed to the OS before Output returns and input is pulled by InBufferCount and
-// WaitForInput. When the event loop does run, a lost device is noticed while idle.
+// A SerialLink on QSerialPort. Needs a QCoreApplication. Output hands the OS what it takes at
+// once and never waits; what the OS has not taken yet goes on while the event loop runs (or
+// inside WaitForInput), and is never flushed away. Input is pulled by InBufferCount and
+// WaitForInput. When the event loop runs, a lost device is noticed while idle.
 class QtSerialLink : public SerialLink {
 public:
     // Discard is for links nothing reads (the window's): whatever arrives is dropped as soon
@@ -37,6 +43,13 @@ public:
     // without a read or a write; a hang-up becomes a Lost failure.
     void Watch();
 
+    // Called with each Output's bytes, whole, once the OS has taken the last of them (from
+    // Output itself, or later from the event loop). Bytes still queued at Close never are.
+    using Accepted = std::function<void(std::span<const std::uint8_t>)>;
+    void OnAccepted(Accepted handler) { accepted_ = std::move(handler); }
+    // Outputs whose bytes the OS has not all taken yet.
+    std::size_t QueuedOutputs() const { return queued_.size(); }
+
 private:
     LinkFailure ApplyLines(const LinkSettings& settings);
     void OnError(QSerialPort::SerialPortError error);
@@ -45,6 +58,12 @@ private:
     void OnReadyRead();
     // Records a failure for the caller of the current Output and for Failure().
     void Fail(LinkFailure failure);
+    // Gives the OS whatever it takes right now, without waiting.
+    void Push();
+    // Hands over the Outputs the OS has taken whole, notes progress, clears a stall.
+    void Settle();
+    // A queue that has not moved for the stall time makes the link Stalled.
+    void CheckStall();
     // Waits up to `budget` for the queued bytes to reach the OS; true when none are left.
     bool DrainOutput(std::chrono::milliseconds budget);
     // Forgets a timeout left by a bounded wait, which is not a failure of the link.
@@ -56,7 +75,13 @@ private:
     std::string device_;
     bool pty_ = false;
     LinkFailure failure_;
-    LinkFailure raised_;  // what went wrong during the current Output
+    LinkFailure raised_;                            // what went wrong during the current Output
+    std::deque<std::vector<std::uint8_t>> queued_;  // Outputs not wholly taken by the OS
+    qint64 queuedBytes_ = 0;
+    qint64 lastUnaccepted_ = 0;
+    QElapsedTimer sinceProgress_;
+    QTimer stallWatch_;  // keeps a waiting queue moving and timed while the event loop runs
+    Accepted accepted_;
 };
 
 }  // namespace retrosig

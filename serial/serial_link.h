@@ -28,14 +28,16 @@ public:
 
     // PortOpen = true. On failure the link stays closed and the failure says why.
     virtual LinkFailure Open(const LinkSettings& settings) = 0;
-    // PortOpen = false. Bytes already written are given to the OS first (bounded wait).
+    // PortOpen = false. Queued bytes are given to the OS first (bounded wait).
     virtual void Close() = 0;
     virtual bool PortOpen() const = 0;
     // The device the port number was resolved to at the last Open, for messages and traces.
     virtual std::string Device() const = 0;
 
-    // Hands every byte to the OS before it returns; nothing stays queued in user space
-    // unless the OS refuses it, which is then a failure that also sets Failure().
+    // Queues `bytes` whole, or not at all once the link has failed or stalled, and hands the
+    // OS what it takes now. Queued bytes are never dropped while the link is open: they go
+    // on to the OS as it takes them. A port that takes no byte for 1 s while bytes wait is
+    // Stalled (Failure()); that clears once the queue has drained.
     virtual LinkFailure Output(std::span<const std::uint8_t> bytes) = 0;
     // Received bytes waiting to be taken.
     virtual std::size_t InBufferCount() = 0;

@@ -138,19 +138,66 @@ TEST_F(QtSerialLinkIo, DiscardingLinkKeepsDrainingAChattyPeer) {
     EXPECT_TRUE(link.Failure().ok());
 }
 
-TEST_F(QtSerialLinkIo, OutputTheOsCannotTakeIsAWriteFailure) {
+Bytes NumberedFrame(int n) {
+    return {0x69,
+            static_cast<std::uint8_t>(n >> 8),
+            static_cast<std::uint8_t>(n),
+            0x00,
+            0x01,
+            0x0D,
+            0x0D,
+            0x0A};
+}
+
+TEST_F(QtSerialLinkIo, AStalledPortKeepsItsQueueWholeAndDropsNothing) {
     QtSerialLink link(naming);
     ASSERT_TRUE(link.Open(Io24LinkSettings(1)).ok());
+    int accepted = 0;
+    link.OnAccepted([&](std::span<const std::uint8_t> bytes) {
+        EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), NumberedFrame(accepted));
+        ++accepted;
+    });
     // Nobody reads the master: the pty fills up, as a port with CTS held low would.
-    const Bytes flood(1 << 20, 0xAA);
-    EXPECT_EQ(link.Output(flood).code, LinkError::WriteFailed);
-    EXPECT_EQ(link.Failure().code, LinkError::WriteFailed);
+    int queued = 0;
+    LinkFailure result;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        result = link.Output(NumberedFrame(queued));
+        if (!result.ok()) break;
+        ++queued;
+        if (link.QueuedOutputs() > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    ASSERT_EQ(result.code, LinkError::Stalled) << result.detail;
+    EXPECT_EQ(link.Failure().code, LinkError::Stalled);
+    EXPECT_GT(link.QueuedOutputs(), 0u);
+    EXPECT_LT(accepted, queued);
+    EXPECT_EQ(link.Output(NumberedFrame(queued)).code, LinkError::Stalled)
+        << "a stalled port takes nothing more";
 
-    pty.DrainMaster(300ms);
-    const Bytes frame = {0x69, 0x01, 0x01, 0x00, 0x01, 0x0D, 0x0D, 0x0A};
-    const LinkFailure sent = link.Output(frame);
-    EXPECT_TRUE(sent.ok()) << sent.detail;
-    EXPECT_EQ(pty.ReadMaster(frame.size(), 5s), frame) << "the refused bytes must not linger";
+    // The far end reads again: every frame queued arrives, whole and in order, and nothing else.
+    const int flags = fcntl(pty.MasterFd(), F_GETFL);
+    ASSERT_EQ(fcntl(pty.MasterFd(), F_SETFL, flags | O_NONBLOCK), 0);
+    Bytes got;
+    const auto readDeadline = std::chrono::steady_clock::now() + 60s;
+    while (got.size() < static_cast<std::size_t>(queued) * 8 &&
+           std::chrono::steady_clock::now() < readDeadline) {
+        std::uint8_t chunk[4096];
+        const ssize_t n = read(pty.MasterFd(), chunk, sizeof chunk);
+        if (n > 0) got.insert(got.end(), chunk, chunk + n);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    const Bytes rest = pty.DrainMaster(300ms);
+    got.insert(got.end(), rest.begin(), rest.end());
+    Bytes expected;
+    for (int n = 0; n < queued; ++n) {
+        const Bytes frame = NumberedFrame(n);
+        expected.insert(expected.end(), frame.begin(), frame.end());
+    }
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+    EXPECT_EQ(accepted, queued) << "every frame that arrived was reported as taken";
+    EXPECT_TRUE(link.Failure().ok()) << "the stall clears once the queue has drained";
+    EXPECT_TRUE(link.Output(NumberedFrame(queued)).ok());
 }
 
 }  // namespace
