@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "app/entry_number.h"
+#include "platform/event_wait.h"
 #include "scan/scan_run.h"
 #include "settings/file_table.h"
 #include "settings/source_choice.h"
@@ -180,6 +181,8 @@ void MainWindow::StartUp() {
 }
 
 void MainWindow::Yield() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void MainWindow::WaitingYield(std::chrono::microseconds atMost) { WaitThenProcessEvents(atMost); }
 
 void MainWindow::CheckLinks() {
     if (closed_) return;

@@ -51,6 +51,7 @@ public:
 
     // ScanWindow
     void Yield() override;
+    void WaitingYield(std::chrono::microseconds atMost) override;
     void SetStatus(std::string_view text) override;
     void ReportError(std::string_view text) override;
     void ShowStopHint() override;

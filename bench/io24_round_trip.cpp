@@ -59,6 +59,7 @@ private:
 class IdleWindow final : public EventYield {
 public:
     void Yield() override { QCoreApplication::processEvents(); }
+    void WaitingYield(std::chrono::microseconds) override { Yield(); }
 };
 
 void ProductBlock(Io24Source& source, int polls, Samples& times, double& total) {

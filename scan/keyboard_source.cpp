@@ -1,10 +1,12 @@
 #include "scan/keyboard_source.h"
 
 #include <cstdint>
+#include <limits>
 
 namespace retrosig {
 
 std::optional<SourceFault> KeyboardSource::Poll() {
+    clearedInLastPoll_ = false;
     for (int key = 0; key < kKeyCount; ++key) {
         Latch& latch = latches_[key];
         if (keys_.IsDown(kVkA + key) && !latch.set) {
@@ -14,9 +16,21 @@ std::optional<SourceFault> KeyboardSource::Poll() {
             latch.pressTime = clock_.Seconds();
         }
         // Strictly greater: the latch lasts more than 5 s after the report was sent.
-        if (clock_.Seconds() > latch.pressTime + kLatchSeconds) latch.set = false;
+        if (clock_.Seconds() > latch.pressTime + kLatchSeconds && latch.set) {
+            latch.set = false;
+            clearedInLastPoll_ = true;
+        }
     }
     return std::nullopt;
+}
+
+std::optional<double> KeyboardSource::NextDue() const {
+    if (clearedInLastPoll_) return -std::numeric_limits<double>::infinity();
+    std::optional<double> end;
+    for (const Latch& latch : latches_)
+        if (latch.set && (!end || latch.pressTime + kLatchSeconds < *end))
+            end = latch.pressTime + kLatchSeconds;
+    return end;
 }
 
 }  // namespace retrosig

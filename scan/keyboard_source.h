@@ -23,6 +23,11 @@ public:
     std::optional<SourceFault> Poll() override;
     void Stop() override {}
 
+    // When a Poll may next find something that no key event brings: the end of the earliest
+    // set latch (its report time + 5 s), or at once (-infinity) after a Poll that cleared a
+    // latch, since its key, if still down, is reported by the next one. Empty when neither.
+    std::optional<double> NextDue() const;
+
 private:
     struct Latch {
         bool set = false;
@@ -33,6 +38,7 @@ private:
     Clock& clock_;
     FeedbackSender& sender_;
     std::array<Latch, kKeyCount> latches_{};
+    bool clearedInLastPoll_ = false;
 };
 
 }  // namespace retrosig

@@ -15,6 +15,27 @@ bool ScanRun::EndRequested() {
     return devices_.keys.IsDown(kVkEscape) || devices_.window.CloseRequested();
 }
 
+void ScanRun::CycleYield() {
+    ScanWindow& window = devices_.window;
+    const std::optional<std::uint64_t> heard = devices_.keys.Heard();
+    if (!heard || heard != heardAtPoll_) {
+        window.Yield();
+        return;
+    }
+    auto atMost = EventYield::kNoDeadline;
+    if (const std::optional<double> end = keyboard_.NextDue()) {
+        const double left = *end - devices_.clock.Seconds();
+        if (left <= 0) {
+            window.Yield();
+            return;
+        }
+        // Rounded up: waking before the latch end would only cost one more cycle, but the
+        // latch needs strictly more than its 5 s.
+        atMost = std::chrono::microseconds(static_cast<long long>(left * 1e6) + 1);
+    }
+    window.WaitingYield(atMost);
+}
+
 std::optional<SourceFault> ScanRun::Select(Source& source) {
     if (started_ == &source) return std::nullopt;
     if (started_ != nullptr) started_->Stop();
@@ -63,19 +84,25 @@ void ScanRun::Run() {
     if (!fault && window.IsSelected(SourceChoice::Io24)) fault = Select(io24_);
     if (!fault && window.IsSelected(SourceChoice::Keyboard)) fault = Select(keyboard_);
 
+    // A tap made while the window was idle is not a press of this run.
+    devices_.keys.ForgetPresses();
     while (!fault) {
-        window.Yield();
+        CycleYield();
         if (EndRequested()) break;
         window.Yield();
+        heardAtPoll_.reset();
         if (window.IsSelected(SourceChoice::Keyboard)) {
             fault = Select(keyboard_);
+            heardAtPoll_ = devices_.keys.Heard();
             if (!fault) fault = keyboard_.Poll();
         }
         if (!fault && window.IsSelected(SourceChoice::Vm110)) {
+            heardAtPoll_.reset();
             fault = Select(vm110_);
             if (!fault) fault = vm110_.Poll();
         }
         if (!fault && window.IsSelected(SourceChoice::Io24)) {
+            heardAtPoll_.reset();
             fault = Select(io24_);
             if (!fault) fault = io24_.Poll();
         }

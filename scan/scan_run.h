@@ -33,6 +33,11 @@ struct ScanDevices {
 // (changing the option mid-run stops the old source and starts the new one), and every end
 // releases the command files and the started source. A failure ends the run with its
 // message in the status line instead of "Fin du programme".
+//
+// The cycle keeps its order (yield, Escape test, yield, polls, Escape test) but does not spin
+// when it need not: when the keyboard alone is watched through a key state that hears its
+// events, and no key has changed since the last poll, nothing can be new until a key, a
+// window event or a latch's end, so the cycle's first yield waits for one of those.
 class ScanRun {
 public:
     explicit ScanRun(const ScanDevices& devices);
@@ -44,6 +49,8 @@ public:
 
 private:
     bool EndRequested();
+    // The cycle's first yield: waits when nothing can be new, else the plain yield.
+    void CycleYield();
     // Starts the source if it is not the one running, stopping the other first.
     std::optional<SourceFault> Select(Source& source);
     void Shutdown();
@@ -56,6 +63,8 @@ private:
     Io24Source io24_;
     CommandFiles commandFiles_;
     Source* started_ = nullptr;
+    // Keys heard before the last keyboard poll, if that cycle polled only the keyboard.
+    std::optional<std::uint64_t> heardAtPoll_;
 };
 
 }  // namespace retrosig

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 #include <string>
 #include <utility>
@@ -182,6 +183,34 @@ INSTANTIATE_TEST_SUITE_P(
                   {1005.6, {A, B}, 3},
                   {1006.01, {A, B}, kAny},
                   {1006.1, {A, B}, 4}}}));
+
+}  // namespace
+}  // namespace retrosig
+
+namespace retrosig {
+namespace {
+
+// The run may wait until the earliest latch may clear, whichever key it is; right after a
+// latch cleared it may not wait at all, as a key still down is reported by the next poll.
+TEST_F(KeyboardSourceTest, NextDueIsTheEarliestLatchEndOrAtOnceAfterAClear) {
+    const auto now = -std::numeric_limits<double>::infinity();
+    EXPECT_EQ(source_.NextDue(), std::nullopt) << "no latch set";
+    PollAt(1000.0, {Key('C')});
+    EXPECT_EQ(source_.NextDue(), std::optional<double>(1005.0));
+    PollAt(1002.0, {Key('A'), Key('C')});
+    EXPECT_EQ(source_.NextDue(), std::optional<double>(1005.0)) << "C's comes first";
+    PollAt(1005.0, {Key('C')});
+    EXPECT_EQ(source_.NextDue(), std::optional<double>(1005.0)) << "not yet more than 5 s";
+    PollAt(1005.5, {Key('C')});
+    EXPECT_EQ(source_.NextDue(), std::optional<double>(now)) << "C cleared, still down";
+    PollAt(1005.6, {Key('C')});
+    EXPECT_EQ(Reports(), 3) << "C again";
+    EXPECT_EQ(source_.NextDue(), std::optional<double>(1007.0)) << "A's next";
+    PollAt(1007.01, {});
+    EXPECT_EQ(source_.NextDue(), std::optional<double>(now));
+    PollAt(1007.02, {});
+    EXPECT_EQ(source_.NextDue(), std::optional<double>(1010.6));
+}
 
 }  // namespace
 }  // namespace retrosig

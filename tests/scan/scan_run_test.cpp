@@ -403,3 +403,96 @@ TEST_F(ScanRunTest, SwitchingBackToTheKeyboardClosesTheIo24LinkAtOnce) {
 
 }  // namespace
 }  // namespace retrosig
+
+namespace retrosig {
+namespace {
+
+// Only a run that watches the keyboard alone, through keys that are heard, can wait: any
+// other source must be asked every cycle, and sampled keys tell nobody when they change.
+TEST_F(ScanRunTest, WaitsOnlyForTheKeyboardThroughHeardKeys) {
+    struct Case {
+        SourceChoice source;
+        std::optional<std::uint64_t> heard;
+        bool waits;
+    };
+    const Case cases[] = {{SourceChoice::Keyboard, 0, true},
+                          {SourceChoice::Keyboard, std::nullopt, false},
+                          {SourceChoice::Vm110, 0, false},
+                          {SourceChoice::Io24, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.source));
+        window_.selected = c.source;
+        window_.waits.clear();
+        keys_.down.clear();
+        keys_.heard = c.heard;
+        EscapeAtYield(window_.yields + 12);
+        Run();
+        if (c.waits) {
+            // The first cycle polls before anything can be known; after it, every first yield
+            // of a cycle waits, with no deadline since no latch is set.
+            EXPECT_EQ(window_.waits.size(), 5u);
+            for (auto atMost : window_.waits) EXPECT_EQ(atMost, EventYield::kNoDeadline);
+        } else {
+            EXPECT_TRUE(window_.waits.empty());
+        }
+        EXPECT_EQ(window_.statuses.back(), "Fin du programme");
+    }
+}
+
+// A key heard during the wait is polled in the same cycle; the wait after its report ends
+// when its latch may clear.
+TEST_F(ScanRunTest, AHeardKeyIsPolledAtOnceAndItsLatchEndBoundsTheNextWait) {
+    keys_.heard = 0;
+    atYield_ = [this](int n) {
+        if (n == 3) {  // the second cycle's first yield, a waiting one
+            keys_.down.insert(kVkA);
+            keys_.heard = 1;
+        }
+        if (n == 7) keys_.down.insert(kVkEscape);
+    };
+    Run();
+    EXPECT_EQ(window_.waits, (std::vector<std::chrono::microseconds>{
+                                 EventYield::kNoDeadline, std::chrono::microseconds(5000001)}));
+    EXPECT_EQ(test::FramesOf(feedback_.written),
+              (std::vector<std::pair<int, int>>{{0, 1}, {0, 1}}));
+}
+
+// A key held through its latch: the wait ends at the latch's end, and the cycle after the one
+// that cleared the latch polls at once and reports the key again.
+TEST_F(ScanRunTest, AKeyHeldThroughItsLatchIsReportedAgainWithoutAnEvent) {
+    keys_.heard = 0;
+    keys_.down.insert(kVkA);
+    atYield_ = [this](int n) {
+        if (n == 5) clock_.now = 1005.5;  // the wait lasted until the latch's end
+        if (n == 11) keys_.down.insert(kVkEscape);
+    };
+    Run();
+    EXPECT_EQ(test::FramesOf(feedback_.written),
+              (std::vector<std::pair<int, int>>{{0, 1}, {0, 1}, {0, 1}, {0, 1}}));
+    EXPECT_EQ(window_.waits,
+              (std::vector<std::chrono::microseconds>{std::chrono::microseconds(5000001),
+                                                      std::chrono::microseconds(5000001)}));
+}
+
+// Anything heard after the poll began (here during the report's yields) is news for the
+// next cycle, which must not wait.
+TEST_F(ScanRunTest, AKeyHeardDuringThePollKeepsTheNextCycleFromWaiting) {
+    keys_.heard = 0;
+    keys_.down.insert(kVkA + 1);
+    atYield_ = [this](int n) {
+        if (n == 3) {  // inside the report of B, when A has been read already
+            keys_.down.insert(kVkA);
+            keys_.heard = 1;
+        }
+        if (n == 9) keys_.down.insert(kVkEscape);
+    };
+    Run();
+    EXPECT_EQ(test::FramesOf(feedback_.written),
+              (std::vector<std::pair<int, int>>{{0, 2}, {0, 2}, {0, 1}, {0, 1}}));
+    ASSERT_FALSE(window_.waits.empty());
+    EXPECT_EQ(window_.waits.size(), 1u) << "waits only once both keys were reported";
+    EXPECT_EQ(window_.yields, 9);
+}
+
+}  // namespace
+}  // namespace retrosig

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -114,8 +115,10 @@ public:
         ++queries;
         return down.count(virtualKey) != 0;
     }
+    std::optional<std::uint64_t> Heard() const override { return heard; }
     std::set<int> down;
     int queries = 0;
+    std::optional<std::uint64_t> heard;  // set for a state that hears its events
 };
 
 // Records everything a run does to the window; `onYield` lets a test act "inside" a yield.
@@ -124,6 +127,11 @@ public:
     void Yield() override {
         ++yields;
         if (onYield) onYield();
+    }
+    // Counts as one of the yields; `waits` keeps how long each waiting one could block.
+    void WaitingYield(std::chrono::microseconds atMost) override {
+        waits.push_back(atMost);
+        Yield();
     }
     void SetStatus(std::string_view text) override { statuses.emplace_back(text); }
     void ReportError(std::string_view text) override {
@@ -138,6 +146,7 @@ public:
     bool closeRequested = false;
     bool hintShown = false;
     int yields = 0;
+    std::vector<std::chrono::microseconds> waits;
     std::vector<std::string> statuses;
     std::vector<std::string> errors;
     std::function<void()> onYield;

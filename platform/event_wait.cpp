@@ -1,0 +1,27 @@
+#include "platform/event_wait.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <optional>
+
+namespace retrosig {
+
+void WaitThenProcessEvents(std::chrono::microseconds atMost) {
+    if (atMost.count() > 0) {
+        // A precise timer never fires early; rounding up keeps a deadline from being missed by
+        // a fraction of a millisecond, which would only cost one spin of the caller's cycle.
+        std::optional<QTimer> deadline;
+        if (atMost != std::chrono::microseconds::max()) {
+            deadline.emplace();
+            deadline->setTimerType(Qt::PreciseTimer);
+            deadline->setSingleShot(true);
+            deadline->start(std::chrono::ceil<std::chrono::milliseconds>(atMost));
+        }
+        // Returns after handling what woke it; a timer event of its own counts.
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+}  // namespace retrosig
