@@ -53,7 +53,8 @@ int main(int argc, char* argv[]) {
     PortNaming naming(options.portPattern.value_or(PortNaming::DefaultPattern()));
     for (const auto& [port, device] : options.portDevices) naming.SetDevice(port, device);
     Trace trace(options.trace);
-    std::unique_ptr<KeyState> keys = MakeKeyState(app);
+    std::unique_ptr<KeyState> keys =
+        MakeKeyState(app, [&trace](const std::string& note) { trace.Line("keys", note); });
     std::unique_ptr<Board> board =
         MakeBoard(BoardRequestFromName(options.board).value_or(BoardRequest::Real));
     SteadyClock clock;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "scan/key_state.h"
 
@@ -9,8 +11,10 @@ class QGuiApplication;
 namespace retrosig {
 
 // The key state for the platform Qt runs on: the whole desktop's on Windows and X11 (xcb),
-// otherwise (Wayland, offscreen) only what this program's own windows receive. `app` must
-// outlive the result.
-std::unique_ptr<KeyState> MakeKeyState(QGuiApplication& app);
+// otherwise (Wayland, offscreen) only what this program's own windows receive. On X11 the
+// raw key events are heard; a server that refuses them is sampled instead, and `tell` gets
+// one French line saying so. `app` must outlive the result.
+std::unique_ptr<KeyState> MakeKeyState(QGuiApplication& app,
+                                       const std::function<void(const std::string&)>& tell = {});
 
 }  // namespace retrosig

@@ -1,32 +1,16 @@
 #include "platform/key_state_x11.h"
 
-#include <X11/keysym.h>
+#include "scan/heard_keys.h"
+
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
 #include <poll.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 namespace retrosig {
-namespace {
-
-int SlotOfKey(int virtualKey) {
-    if (virtualKey == kVkEscape) return 0;
-    if (virtualKey >= kVkA && virtualKey < kVkA + 12) return 1 + virtualKey - kVkA;
-    return -1;
-}
-
-int SlotOfKeysym(xcb_keysym_t keysym) {
-    if (keysym == XK_Escape) return 0;
-    if (keysym >= XK_a && keysym <= XK_l) return 1 + static_cast<int>(keysym - XK_a);
-    if (keysym >= XK_A && keysym <= XK_L) return 1 + static_cast<int>(keysym - XK_A);
-    return -1;
-}
-
-}  // namespace
 
 std::unique_ptr<X11KeyState> X11KeyState::Connect(const std::string& display) {
     xcb_connection_t* connection =
@@ -38,8 +22,8 @@ std::unique_ptr<X11KeyState> X11KeyState::Connect(const std::string& display) {
     return std::unique_ptr<X11KeyState>(new X11KeyState(connection));
 }
 
-X11KeyState::X11KeyState(xcb_connection_t* connection) : connection_(connection) {
-    MapKeyCodes();
+X11KeyState::X11KeyState(xcb_connection_t* connection)
+    : connection_(connection), codes_(X11KeyCodes::Read(connection)) {
     xcb_query_keymap_reply_t* reply =
         xcb_query_keymap_reply(connection_, xcb_query_keymap(connection_), nullptr);
     if (reply != nullptr) {
@@ -52,7 +36,7 @@ X11KeyState::X11KeyState(xcb_connection_t* connection) : connection_(connection)
 X11KeyState::~X11KeyState() { xcb_disconnect(connection_); }
 
 bool X11KeyState::IsDown(int virtualKey) {
-    const int slot = SlotOfKey(virtualKey);
+    const int slot = HeardKeys::SlotOf(virtualKey);
     if (slot < 0) return false;
     const auto now = std::chrono::steady_clock::now();
     if (now - lastQuery_ > kPause) {
@@ -65,32 +49,7 @@ bool X11KeyState::IsDown(int virtualKey) {
         TakeReply(now);
     }
     lastQuery_ = now;
-    const KeyVector& codes = codes_[slot];
-    for (std::size_t i = 0; i < keys_.size(); ++i)
-        if ((keys_[i] & codes[i]) != 0) return true;
-    return false;
-}
-
-// Only the first shift level of the first group counts, as the key caps show: on an AZERTY
-// layout "A" is the key that types a, wherever it sits. A keysym on several keys marks them all.
-void X11KeyState::MapKeyCodes() {
-    const xcb_setup_t* setup = xcb_get_setup(connection_);
-    const xcb_keycode_t first = setup->min_keycode;
-    const int count = setup->max_keycode - first + 1;
-    xcb_get_keyboard_mapping_reply_t* reply = xcb_get_keyboard_mapping_reply(
-        connection_, xcb_get_keyboard_mapping(connection_, first, count), nullptr);
-    if (reply == nullptr) return;
-    const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(reply);
-    const int perCode = reply->keysyms_per_keycode;
-    const int length = xcb_get_keyboard_mapping_keysyms_length(reply);
-    for (int index = 0; index < count && (index + 1) * perCode <= length; ++index) {
-        const int code = first + index;
-        for (int column = 0; column < std::min(perCode, 2); ++column) {
-            const int slot = SlotOfKeysym(keysyms[index * perCode + column]);
-            if (slot >= 0) codes_[slot][code / 8] |= static_cast<std::uint8_t>(1u << (code % 8));
-        }
-    }
-    std::free(reply);
+    return codes_.AnyDown(slot, keys_);
 }
 
 // Looking for the reply is a system call and each question keeps the server busy; the scan

@@ -6,15 +6,17 @@
 #include <memory>
 #include <string>
 
+#include "platform/x11_key_codes.h"
 #include "scan/key_state.h"
 
 struct xcb_connection_t;
 
 namespace retrosig {
 
-// The X server's key state for the whole desktop (QueryKeymap), so keys count whichever
-// window has the focus. It keeps a connection of its own, so that its stream of queries and
-// replies never mixes with the one Qt's event thread reads.
+// The X server's key state for the whole desktop, sampled (QueryKeymap), so keys count
+// whichever window has the focus; for servers that refuse raw key events. It keeps a connection of
+// its own, so that its stream of queries and replies never mixes with the one Qt's event thread
+// reads.
 //
 // While the scan spins, one QueryKeymap is in flight at most every 0.1 ms and IsDown answers
 // from the newest reply, looked for at most every 20 µs: an answer is about a round trip plus
@@ -35,12 +37,8 @@ public:
 private:
     explicit X11KeyState(xcb_connection_t* connection);
 
-    // One bit per X key code, as QueryKeymap returns it.
-    using KeyVector = std::array<std::uint8_t, 32>;
-    // Escape, then A..L.
-    static constexpr int kTracked = 13;
+    using KeyVector = X11KeyCodes::KeyVector;
 
-    void MapKeyCodes();
     void TakeReply(std::chrono::steady_clock::time_point now);
     bool PollReply();
     void AwaitFreshReply();
@@ -53,7 +51,7 @@ private:
     static constexpr std::chrono::microseconds kAskEvery{100};
 
     xcb_connection_t* connection_;
-    std::array<KeyVector, kTracked> codes_{};
+    X11KeyCodes codes_;
     KeyVector keys_{};
     unsigned int pending_ = 0;
     bool inFlight_ = false;

@@ -10,7 +10,7 @@ set -euo pipefail
 build_and_run=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-serialport-dev libqt6test6 libgl-dev
-  libgtest-dev libgmock-dev libhidapi-dev libxcb1-dev libx11-dev x11proto-dev
+  libgtest-dev libgmock-dev libhidapi-dev libxcb1-dev libxcb-xinput-dev libx11-dev x11proto-dev
   libxcb-xtest0-dev libxcb-damage0-dev
   fonts-dejavu-core
 )

@@ -14,6 +14,7 @@
 
 #include "platform/key_state_choice.h"
 #include "platform/key_state_x11.h"
+#include "platform/key_state_xi2.h"
 #include "tests/support/x_server.h"
 
 namespace retrosig {
@@ -127,8 +128,108 @@ TEST_F(X11KeyStateTest, KeysOutsideTheScanReadUp) {
     EXPECT_TRUE(Becomes(keys, kVkA, false));
 }
 
-TEST_F(X11KeyStateTest, IsTheChoiceOnXcb) {
-    EXPECT_NE(dynamic_cast<X11KeyState*>(MakeKeyState(*app_).get()), nullptr);
+TEST_F(X11KeyStateTest, HeardKeysAreTheChoiceOnXcb) {
+    std::vector<std::string> told;
+    auto keys = MakeKeyState(*app_, [&told](const std::string& line) { told.push_back(line); });
+    EXPECT_NE(dynamic_cast<Xi2KeyState*>(keys.get()), nullptr);
+    EXPECT_TRUE(told.empty());
+}
+
+// Raw key events, heard through the event loop as the scan's waiting yield hears them.
+class Xi2KeyStateTest : public X11KeyStateTest {
+protected:
+    std::unique_ptr<Xi2KeyState> Connect() {
+        std::string whyNot;
+        auto keys = Xi2KeyState::Connect(display_, whyNot);
+        EXPECT_NE(keys, nullptr) << whyNot;
+        return keys;
+    }
+    // Runs the event loop until `count` more key changes were heard, without asking.
+    static bool HearsMore(Xi2KeyState& keys, std::uint64_t count) {
+        const std::uint64_t target = keys.Heard().value_or(0) + count;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (keys.Heard().value_or(0) < target) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        return true;
+    }
+};
+
+TEST_F(Xi2KeyStateTest, FollowsDownAndUpOfEachScanKey) {
+    auto owned = Connect();
+    ASSERT_NE(owned, nullptr);
+    Xi2KeyState& keys = *owned;
+    for (const char* keysym : {"Escape", "a", "f", "l", "shift+b"}) {
+        SCOPED_TRACE(keysym);
+        const int virtualKey = std::string(keysym) == "Escape" ? kVkEscape
+                               : keysym[0] == 's'              ? kVkA + 1
+                                                               : kVkA + (keysym[0] - 'a');
+        Xdotool(std::string("keydown ") + keysym);
+        ASSERT_TRUE(HearsMore(keys, 1));
+        EXPECT_EQ(DownKeys(keys), std::vector<int>{virtualKey});
+        EXPECT_TRUE(keys.IsDown(virtualKey)) << "still down, asked again";
+        Xdotool(std::string("keyup ") + keysym);
+        ASSERT_TRUE(HearsMore(keys, 1));
+        EXPECT_FALSE(keys.IsDown(virtualKey));
+    }
+}
+
+// A tap that begins and ends between two questions is one press, answered once; the
+// events wait in the socket, unread by any loop, until the question.
+TEST_F(Xi2KeyStateTest, ATapBetweenTwoQuestionsIsAnsweredOnce) {
+    auto owned = Connect();
+    ASSERT_NE(owned, nullptr);
+    Xi2KeyState& keys = *owned;
+    ASSERT_FALSE(keys.IsDown(kVkEscape));
+    Xdotool("keydown Escape keyup Escape keydown b keyup b");
+    // xdotool has returned, so the server has sent the events; nothing has read them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(keys.IsDown(kVkEscape));
+    EXPECT_FALSE(keys.IsDown(kVkEscape)) << "the tap counts once";
+    EXPECT_TRUE(keys.IsDown(kVkA + 1));
+    EXPECT_FALSE(keys.IsDown(kVkA + 1));
+}
+
+// A key pressed again while down (what auto-repeat sends) is neither a press nor a change.
+TEST_F(Xi2KeyStateTest, RepeatedPressesOfAHeldKeyAreNoNews) {
+    auto owned = Connect();
+    ASSERT_NE(owned, nullptr);
+    Xi2KeyState& keys = *owned;
+    Xdotool("keydown d");
+    ASSERT_TRUE(HearsMore(keys, 1));
+    const std::uint64_t heard = *keys.Heard();
+    Xdotool("keydown d keydown d keydown d keyup d");
+    ASSERT_TRUE(HearsMore(keys, 1));
+    EXPECT_EQ(*keys.Heard(), heard + 1) << "only the release is news";
+    EXPECT_TRUE(keys.IsDown(kVkA + 3)) << "pressed since last asked";
+    EXPECT_FALSE(keys.IsDown(kVkA + 3));
+}
+
+// A key held before the state exists reads down at once, from the keymap.
+TEST_F(Xi2KeyStateTest, KeysHeldAtStartAreDownFromTheKeymap) {
+    Xdotool("keydown k keydown Escape");
+    auto owned = Connect();
+    ASSERT_NE(owned, nullptr);
+    Xi2KeyState& keys = *owned;
+    EXPECT_EQ(DownKeys(keys), (std::vector<int>{kVkEscape, kVkA + 10}));
+    Xdotool("keyup k keyup Escape");
+    ASSERT_TRUE(HearsMore(keys, 2));
+    EXPECT_EQ(DownKeys(keys), std::vector<int>{});
+    keys.ForgetPresses();
+}
+
+// Presses before a run do not count in it; keys held still do.
+TEST_F(Xi2KeyStateTest, ForgottenPressesNoLongerCount) {
+    auto owned = Connect();
+    ASSERT_NE(owned, nullptr);
+    Xi2KeyState& keys = *owned;
+    Xdotool("keydown a keyup a keydown c");
+    ASSERT_TRUE(HearsMore(keys, 3));
+    keys.ForgetPresses();
+    EXPECT_EQ(DownKeys(keys), std::vector<int>{kVkA + 2});
+    Xdotool("keyup c");
+    ASSERT_TRUE(HearsMore(keys, 1));
 }
 
 // While another client grabs the server nothing of ours is answered: a query that waited for
