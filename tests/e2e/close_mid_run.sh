@@ -5,9 +5,11 @@
 # and release everything first: each serial link is closed, no port lock of its own is left
 # behind, temp.txt is kept and, when strace can watch it, every descriptor it opened on a pty
 # or in its working directory is closed before it exits.
-# Usage: close_mid_run.sh RETROSIG RETROSIG_MONITOR X11_CLOSE IO24_SIM
+# One more IO24 case has a module that answers after 60 ms and a 15 ms Escape tap, made while
+# the source waits for that answer, that must end the run before the close.
+# Usage: close_mid_run.sh RETROSIG RETROSIG_MONITOR X11_CLOSE IO24_SIM X11_TAP
 set -euo pipefail
-retrosig=$1 monitor=$2 x11close=$3 io24sim=$4
+retrosig=$1 monitor=$2 x11close=$3 io24sim=$4 x11tap=$5
 source "$(dirname "$0")/x_display.sh"
 
 for tool in Xvfb xdotool pgrep; do
@@ -77,10 +79,11 @@ close_mid_run() {
   printf '5\r\n' >portIO24.txt
   printf '10010 50\n' >vm110-sim.txt  # inputs 1 and 4 on, analog input on
   local args=(--trace --board simulated --port "1=$vort" --port "2=$feedback")
-  if [[ $source == io24 ]]; then
-    start_pty io24 io24.log "$io24sim"
-    args+=(--port "5=$io24")
-  fi
+  case $source in
+    io24) start_pty io24 io24.log "$io24sim" ;;
+    io24_slow) start_pty io24 io24.log "$io24sim" --delay=60 ;;
+  esac
+  [[ -n $io24 ]] && args+=(--port "5=$io24")
 
   if ((${#tracer[@]})); then
     "${tracer[@]}" "$dir/fds.strace" "$retrosig" "${args[@]}" 2>trace.log &
@@ -114,7 +117,7 @@ close_mid_run() {
       sleep 0.3
       xdotool keyup a
       ;;
-    io24)
+    io24*)
       wait_for trace.log "^open: 5 $io24"
       wait_for io24.log '^served'
       ;;
@@ -140,6 +143,11 @@ close_mid_run() {
       [[ -f $file ]] && [[ $(head -1 "$file") == "$tool" ]] && locks+=("$file")
     done
   done
+
+  if [[ $source == io24_slow ]]; then
+    "$x11tap" Escape 15
+    wait_for trace.log '^status: Fin du programme'
+  fi
 
   if [[ $how == window ]]; then
     "$x11close" "$window"
@@ -197,4 +205,5 @@ for how in window TERM; do
 done
 close_mid_run keyboard 1 INT
 close_mid_run io24 3 HUP
+close_mid_run io24_slow 3 window
 echo "PASS"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The built tool under Xvfb, driven by real X input: start, "Départ ", key A, a click on
 # the bare window, Escape, close. Frames are read on the far end of the feedback pty.
-# Usage: keyboard_run.sh RETROSIG RETROSIG_MONITOR X11_CLOSE
+# Taps shorter than a scan cycle could be sampled: they are heard.
+# Usage: keyboard_run.sh RETROSIG RETROSIG_MONITOR X11_CLOSE X11_TAP
 set -euo pipefail
-retrosig=$1 monitor=$2 x11close=$3
+retrosig=$1 monitor=$2 x11close=$3 x11tap=$4
 source "$(dirname "$0")/x_display.sh"
 
 for tool in Xvfb xdotool; do
@@ -70,12 +71,20 @@ frames=$(grep -c '69 01 01 00 01 0D 0D 0A' feedback.log)
 [[ $frames -eq 2 ]] || fail "expected 2 frames for A, got $frames"
 grep -q '^??' feedback.log && fail "malformed bytes on the feedback port"
 
+# An 8 ms tap of B, over before most scans would look: reported once all the same.
+"$x11tap" b 8
+wait_for feedback.log '69 01 01 00 02 0D 0D 0A'
+sleep 0.5
+frames=$(grep -c '69 01 01 00 02 0D 0D 0A' feedback.log)
+[[ $frames -eq 2 ]] || fail "expected 2 frames for an 8 ms tap of B, got $frames"
+
 # A click on the bare surface during the run: position shown and logged.
 xdotool mousemove --window "$window" 40 120 click 1
 wait_for trace.log 'status: Position Horizontale X = : 40'
 wait_for temp.txt '40,120'
 
-xdotool key Escape
+# An 8 ms tap of Escape ends the run.
+"$x11tap" Escape 8
 wait_for trace.log 'status: Fin du programme'
 
 # A second run a moment later: the Escape that ended the first must not end it.
