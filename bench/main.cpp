@@ -16,6 +16,7 @@
 
 #include "bench/bench_config.h"
 #include "bench/io24_round_trip.h"
+#include "bench/listening_run.h"
 #include "bench/machine.h"
 #include "bench/report_latency.h"
 #include "bench/scan_cycle.h"
@@ -31,7 +32,7 @@ constexpr const char* kUsage =
     "usage: retrosig-bench [--smoke] [--retrosig PATH] [--only MEASURE]...\n"
     "  --smoke          a few samples of each measure (seconds, not minutes)\n"
     "  --retrosig PATH  the built tool to start (default: ../app/retrosig beside this program)\n"
-    "  --only MEASURE   report, cycle, io24 or startup; may be repeated (default: all)\n";
+    "  --only MEASURE   report, cycle, io24, startup or listen; may be repeated (default: all)\n";
 
 struct Measure {
     const char* name;
@@ -39,10 +40,9 @@ struct Measure {
 };
 
 constexpr Measure kMeasures[] = {
-    {"report", MeasureReportLatency},
-    {"cycle", MeasureScanCycle},
-    {"io24", MeasureIo24RoundTrip},
-    {"startup", MeasureStartUp},
+    {"report", MeasureReportLatency}, {"cycle", MeasureScanCycle},
+    {"io24", MeasureIo24RoundTrip},   {"startup", MeasureStartUp},
+    {"listen", MeasureListeningRun},
 };
 
 std::string SelfPath() {
@@ -112,18 +112,22 @@ int main(int argc, char* argv[]) {
     std::printf("Command: %s\n\n", command.c_str());
     std::fflush(stdout);
 
+    // A measure that fails (a floor's bound missed under load, say) is told in its own row and
+    // the bench goes on with the next one.
     std::vector<Row> rows;
-    try {
-        for (const Measure& measure : kMeasures) {
-            if (!only.empty() && std::find(only.begin(), only.end(), measure.name) == only.end())
-                continue;
+    int failed = 0;
+    for (const Measure& measure : kMeasures) {
+        if (!only.empty() && std::find(only.begin(), only.end(), measure.name) == only.end())
+            continue;
+        try {
             for (Row& row : measure.run(config)) rows.push_back(std::move(row));
+        } catch (const std::exception& failure) {
+            ++failed;
+            rows.push_back({std::string("Measure \"") + measure.name + "\" did not finish",
+                            failure.what(), "", "", "", false});
+            std::fprintf(stderr, "retrosig-bench: %s: %s\n", measure.name, failure.what());
         }
-    } catch (const std::exception& failure) {
-        PrintTable(rows, stdout);
-        std::fprintf(stderr, "retrosig-bench: %s\n", failure.what());
-        return 1;
     }
     PrintTable(rows, stdout);
-    return 0;
+    return failed == 0 ? 0 : 1;
 }

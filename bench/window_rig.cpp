@@ -6,12 +6,16 @@
 
 namespace retrosig::bench {
 
-WindowRig::WindowRig(KeyState& keys, Clock& clock) {
+WindowRig::WindowRig(KeyState& keys, Clock& clock, const std::string& io24Device) {
     naming_.SetDevice(1, vort_.SlavePath());
     naming_.SetDevice(2, feedback_.SlavePath());
     test::WriteFileBytes("port_VORT.txt", "1\r\n");
     test::WriteFileBytes("port_retro.txt", "2\r\n");
-    test::WriteFileBytes("retro.txt", "1\r\n");
+    test::WriteFileBytes("retro.txt", io24Device.empty() ? "1\r\n" : "3\r\n");
+    if (!io24Device.empty()) {
+        naming_.SetDevice(5, io24Device);
+        test::WriteFileBytes("portIO24.txt", "5\r\n");
+    }
     window_ = std::make_unique<MainWindow>(WindowParts{naming_, trace_, keys, board_, clock});
     window_->StartUp();
     if (!window_->StatusText().isEmpty())

@@ -15,10 +15,10 @@ namespace retrosig::bench {
 
 // The real window as the tool builds it, in a working directory of its own, with its VORT
 // and feedback links on pseudo-terminals whose far ends the bench holds. Keyboard simulation
-// is the chosen source. Needs a QApplication.
+// is the chosen source, or the IO24 module when its device is given. Needs a QApplication.
 class WindowRig {
 public:
-    WindowRig(KeyState& keys, Clock& clock);
+    WindowRig(KeyState& keys, Clock& clock, const std::string& io24Device = {});
     ~WindowRig();
     WindowRig(const WindowRig&) = delete;
     WindowRig& operator=(const WindowRig&) = delete;

@@ -37,16 +37,17 @@ xcb_keycode_t KeyCodeOf(xcb_connection_t* connection, xcb_keysym_t keysym) {
 
 }  // namespace
 
-KeyInjector::KeyInjector(const std::string& display) : connection_(Connect(display)) {
+KeyInjector::KeyInjector(const std::string& display, std::uint32_t keysym)
+    : connection_(Connect(display)) {
     root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
-    keycode_ = KeyCodeOf(connection_, XK_a);
+    keycode_ = KeyCodeOf(connection_, keysym);
     xcb_test_get_version_reply_t* version =
         xcb_test_get_version_reply(connection_, xcb_test_get_version(connection_, 2, 2), nullptr);
     const bool haveTest = version != nullptr;
     std::free(version);
     if (keycode_ == 0 || !haveTest) {
         xcb_disconnect(connection_);
-        throw std::runtime_error("the X server has no XTEST or no key for \"a\"");
+        throw std::runtime_error("the X server has no XTEST or no key for that keysym");
     }
 }
 

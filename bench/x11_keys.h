@@ -2,15 +2,18 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdint>
 #include <string>
 
 namespace retrosig::bench {
 
-// Presses and releases the key that types "a" on a display through XTEST, as a real keyboard
-// would: the server's key state changes, whichever window has the focus.
+// Presses and releases one key (by default the one that types "a") on a display through
+// XTEST, as a real keyboard would: the server's key state changes, whichever window has the
+// focus.
 class KeyInjector {
 public:
-    explicit KeyInjector(const std::string& display);  // throws when it cannot
+    // Throws when it cannot. `keysym` as X names it: 0x61 is "a", 0xff1b Escape.
+    explicit KeyInjector(const std::string& display, std::uint32_t keysym = 0x61);
     ~KeyInjector();
     KeyInjector(const KeyInjector&) = delete;
     KeyInjector& operator=(const KeyInjector&) = delete;
