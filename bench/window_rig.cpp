@@ -15,6 +15,7 @@ WindowRig::WindowRig(KeyState& keys, Clock& clock, const std::string& io24Device
     if (!io24Device.empty()) {
         naming_.SetDevice(5, io24Device);
         test::WriteFileBytes("portIO24.txt", "5\r\n");
+        test::WriteFileBytes("port_IO24.txt", "5\r\n");
     }
     window_ = std::make_unique<MainWindow>(WindowParts{naming_, trace_, keys, board_, clock});
     window_->StartUp();
