@@ -57,6 +57,8 @@ start_pty() {
   printf -v "$var" '%s' "$(sed -n 's/^device: //p' "$log")"
 }
 
+first=()
+[[ $(id -u) -eq 0 ]] && first=(nice -n -15)
 start_xvfb "$work" || { echo "FAIL: Xvfb did not start" >&2; exit 1; }
 xvfb=$xvfb_pid
 
@@ -81,7 +83,9 @@ close_mid_run() {
   local args=(--trace --board simulated --port "1=$vort" --port "2=$feedback")
   case $source in
     io24) start_pty io24 io24.log "$io24sim" ;;
-    io24_slow) start_pty io24 io24.log "$io24sim" --delay=60 ;;
+    # 60 ms leaves the module 40 ms of the tool's 0.1 s: on a loaded machine a module process
+    # kept off the cores that long would end the run before the tap, so it runs first.
+    io24_slow) start_pty io24 io24.log "${first[@]}" "$io24sim" --delay=60 ;;
   esac
   [[ -n $io24 ]] && args+=(--port "5=$io24")
 
