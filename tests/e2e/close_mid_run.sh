@@ -82,9 +82,9 @@ close_mid_run() {
   printf '10010 50\n' >vm110-sim.txt  # inputs 1 and 4 on, analog input on
   local args=(--trace --board simulated --port "1=$vort" --port "2=$feedback")
   case $source in
-    io24) start_pty io24 io24.log "$io24sim" ;;
-    # 60 ms leaves the module 40 ms of the tool's 0.1 s: on a loaded machine a module process
-    # kept off the cores that long would end the run before the tap, so it runs first.
+    # The tool gives the module 0.1 s (a slow one 40 ms): on a loaded machine a module kept
+    # off the cores that long would end the run, so where it may, it runs first.
+    io24) start_pty io24 io24.log "${first[@]}" "$io24sim" ;;
     io24_slow) start_pty io24 io24.log "${first[@]}" "$io24sim" --delay=60 ;;
   esac
   [[ -n $io24 ]] && args+=(--port "5=$io24")

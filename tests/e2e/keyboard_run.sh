@@ -58,6 +58,8 @@ wait_for trace.log "open: 4 $feedback"
 # "Départ " sits at 136,152 (121 x 33 px).
 xdotool mousemove --window "$window" 196 168 click 1
 wait_for trace.log 'status: programme en cours'
+# The run shows its status first and creates the command files right after.
+for _ in $(seq 100); do [[ -f 'commandes vort.txt' ]] && break; sleep 0.1; done
 [[ -f commandes.txt && ! -s commandes.txt && -f 'commandes vort.txt' ]] || fail "command files"
 
 # Key A, held briefly: one report, two identical frames. The global key state sees it
