@@ -149,6 +149,7 @@ public:
         thread_.join();
     }
     const std::string& Device() const { return line_.SlavePath(); }
+    int SlaveFd() const { return line_.SlaveFd(); }
 
 private:
     test::PtyPair line_;
@@ -157,8 +158,8 @@ private:
 };
 
 // The least a client can do per exchange: write 3, wait, read 3 on a plain descriptor.
-double Io24FloorShare(const std::string& device, double seconds) {
-    const int fd = OpenDevice(device);
+double Io24FloorShare(const PacedModule& module, double seconds) {
+    const int fd = ShareDevice(module.SlaveFd());
     const clockid_t self = CallerCpuClock();
     const double cpu0 = ThreadCpuSeconds(self);
     const double wall0 = Now();
@@ -193,7 +194,7 @@ public:
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
         std::free(xcb_request_check(
             connection_, xcb_input_xi_select_events_checked(connection_, root, 1, &mask.head)));
-        out_ = OpenDevice(line_.SlavePath());
+        out_ = ShareDevice(line_.SlaveFd());
         thread_ = std::thread([this] { Listen(); });
     }
     ~MinimalListener() {
@@ -283,7 +284,7 @@ std::string TapAndCount(KeyInjector& b, int master, double seconds, int count, i
     for (int i = 0; i < count; ++i) {
         Drain(master);
         Tap(b, seconds);
-        if (ReadExactly(master, got, 1.0) && std::equal(frame.begin(), frame.end(), got.begin()) &&
+        if (ReadExactly(master, got, 5.0) && std::equal(frame.begin(), frame.end(), got.begin()) &&
             std::equal(frame.begin(), frame.end(), got.begin() + 8))
             ++heard;
         SleepSeconds(0.02);
@@ -330,7 +331,7 @@ std::vector<Row> MeasureListeningRun(const BenchConfig& config) {
                 WindowRig rig(*heard, clock, module.Device());
                 io24Run.Add(IdleShare(rig, escape, seconds));
             }
-            io24Floor.Add(Io24FloorShare(module.Device(), seconds));
+            io24Floor.Add(Io24FloorShare(module, seconds));
         }
     }
     const std::string of = ", median of " + std::to_string(rounds) + " (min–max)";
