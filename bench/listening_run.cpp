@@ -63,10 +63,12 @@ void SleepSeconds(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
+// Returns once the release has reached the server: the next run must not find the key down.
 void Tap(KeyInjector& key, double seconds) {
     key.Press();
     SleepSeconds(seconds);
     key.Release();
+    key.Sync();
 }
 
 std::string Percent(double share) {

@@ -59,6 +59,10 @@ void KeyInjector::Send(bool down) {
     xcb_flush(connection_);
 }
 
+void KeyInjector::Sync() {
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+}
+
 KeymapReader::KeymapReader(const std::string& display, xcb_keycode_t keycode)
     : connection_(Connect(display)), keycode_(keycode) {}
 

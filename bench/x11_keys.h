@@ -20,6 +20,9 @@ public:
 
     void Press() { Send(true); }
     void Release() { Send(false); }
+    // Returns once the server has handled everything sent so far, so its events are on their
+    // way to every listener.
+    void Sync();
     xcb_keycode_t KeyCode() const { return keycode_; }
 
 private:
