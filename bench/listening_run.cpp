@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -261,6 +262,7 @@ public:
         for (pid_t& child : children_) {
             child = fork();
             if (child == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives a bench that was killed
                 volatile unsigned long spins = 0;
                 for (;;) spins = spins + 1;
             }
