@@ -32,6 +32,9 @@ public:
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         args.insert(args.begin(), RETROSIG_MONITOR_PATH);
+        if (const std::string emulator = RETROSIG_MONITOR_EMULATOR; !emulator.empty()) {
+            args.insert(args.begin(), emulator);
+        }
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);

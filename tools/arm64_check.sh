@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# The arm64 side (a Raspberry Pi on 64-bit Debian or Raspberry Pi OS), cross-built here with
+# Debian's multiarch packages and tested under qemu-user-static: installs what is missing (as
+# root), builds everything in build-arm64/ with cmake/aarch64-linux-gnu.cmake, runs the tests
+# under the emulator, then builds and checks retrosig_<version>_arm64.deb.
+# Exit status: 0 all ran and passed; 1 a build, a test or the package failed; 2 packages
+# missing and not root, or an arm64 package not to be had; 3 no working arm64 emulation.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=build-arm64
+mkdir -p "$build"
+
+# Run on the build machine (amd64): the cross toolchain, the emulator, Qt's code generators.
+host_packages=(cmake make pkg-config dpkg-dev crossbuild-essential-arm64 qemu-user-static
+  qt6-base-dev qt6-base-dev-tools x11proto-dev)
+# Linked into the arm64 programs and tests.
+arm64_packages=(qt6-base-dev qt6-serialport-dev libqt6test6 libgl-dev libgtest-dev libgmock-dev
+  libhidapi-dev libxcb1-dev libx11-dev libxcb-xtest0-dev libxcb-damage0-dev)
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+
+missing=()
+for package in "${host_packages[@]}"; do installed "$package" || missing+=("$package"); done
+for package in "${arm64_packages[@]}"; do installed "$package:arm64" || missing+=("$package:arm64"); done
+if ((${#missing[@]})); then
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "Paquets manquants (à installer en root) : ${missing[*]}" >&2
+    exit 2
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64
+  apt-get update -qq
+  for package in "${missing[@]}"; do
+    candidate=$(apt-cache policy "$package" 2>/dev/null | sed -n 's/^ *Candidate: //p')
+    if [[ -z $candidate || $candidate == "(none)" ]]; then
+      echo "Paquet introuvable dans les sources apt : $package" >&2
+      exit 2
+    fi
+  done
+  # apt's full output goes to a log; here only what it did.
+  if ! apt-get install -y --no-install-recommends "${missing[@]}" >"$build/apt.log" 2>&1; then
+    tail -n 20 "$build/apt.log" >&2
+    echo "L'installation des paquets arm64 a échoué (journal : $build/apt.log)" >&2
+    exit 2
+  fi
+  echo "Paquets installés : ${missing[*]}"
+  grep -E '^[0-9]+ upgraded' "$build/apt.log" || true
+fi
+
+# Emulation: the arm64 dynamic loader must run under qemu before anything is built for it.
+qemu=$(command -v qemu-aarch64-static || true)
+if [[ -z $qemu ]]; then
+  echo "Émulation arm64 impossible : qemu-aarch64-static est absent (paquet qemu-user-static)." >&2
+  echo "Aucun test arm64 n'a été lancé." >&2
+  exit 3
+fi
+if ! "$qemu" /lib/ld-linux-aarch64.so.1 --version >/dev/null 2>&1; then
+  echo "Émulation arm64 impossible : qemu-aarch64-static ne lance pas le chargeur arm64" \
+    "(/lib/ld-linux-aarch64.so.1, paquet libc6:arm64)." >&2
+  echo "Aucun test arm64 n'a été lancé." >&2
+  exit 3
+fi
+if [[ -r /proc/sys/fs/binfmt_misc/qemu-aarch64 ]] &&
+  grep -qx enabled /proc/sys/fs/binfmt_misc/qemu-aarch64; then
+  echo "Émulation arm64 : $qemu (binfmt actif)"
+else
+  # The tests never rely on it: CTest and the test scripts put the emulator in front.
+  echo "Émulation arm64 : $qemu (binfmt inactif : l'émulateur est appelé explicitement)"
+fi
+
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+stage_start=$SECONDS
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >"$build/configure.log" 2>&1 ||
+  { cat "$build/configure.log" >&2; exit 1; }
+cmake --build "$build" -j"$(nproc)"
+is_arm64() { readelf -h "$1" 2>/dev/null | grep -q 'Machine: *AArch64'; }
+is_arm64 "$build/app/retrosig" ||
+  { echo "$build/app/retrosig n'est pas un programme arm64" >&2; exit 1; }
+echo "== compilation croisée arm64 : $((SECONDS - stage_start)) s"
+
+"$qemu" "$build/app/retrosig" --version
+
+# Tests that need Xvfb stay on amd64 (label xvfb; the bench's smoke run starts Xvfb too):
+# they drive real X input against timing ceilings sized for a native program.
+stage_start=$SECONDS
+export QT_QPA_PLATFORM=offscreen
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
+chmod 700 "$XDG_RUNTIME_DIR"
+echo "Tests laissés à amd64 (Xvfb) :"
+ctest --test-dir "$build" -N -L 'xvfb|bench' | sed -n 's/^ *Test *#[0-9]*: /  /p'
+ctest --test-dir "$build" --output-on-failure -j2 --timeout 900 -LE 'xvfb|bench'
+echo "== tests arm64 sous qemu : $((SECONDS - stage_start)) s"
+
+# The package, with its dependencies computed from the arm64 libraries.
+rm -f "$build"/retrosig_*.deb
+(cd "$build" && cpack -G DEB >cpack.log 2>&1) || { cat "$build/cpack.log" >&2; exit 1; }
+package=$(ls "$build"/retrosig_*_arm64.deb)
+echo "Paquet : $package"
+info=$(dpkg-deb -I "$package")
+grep -qx ' Architecture: arm64' <<<"$info" ||
+  { echo "Le paquet n'est pas marqué arm64" >&2; exit 1; }
+depends=$(sed -n 's/^ Depends: //p' <<<"$info")
+echo "Dépendances : $depends"
+for library in libqt6core6 libqt6serialport6 libc6; do
+  grep -q "\b$library\b" <<<"$depends" ||
+    { echo "Dépendance absente du paquet : $library" >&2; exit 1; }
+done
+contents=$(dpkg-deb -c "$package")
+for file in usr/bin/retrosig usr/bin/retrosig-monitor usr/lib/udev/rules.d/60-retrosig-vm110.rules \
+  usr/share/applications/retrosig.desktop usr/share/icons/hicolor/scalable/apps/retrosig.svg; do
+  grep -q " \./$file\$" <<<"$contents" || { echo "Absent du paquet : $file" >&2; exit 1; }
+done
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+dpkg-deb -x "$package" "$scratch"
+is_arm64 "$scratch/usr/bin/retrosig" ||
+  { echo "Le programme du paquet n'est pas arm64" >&2; exit 1; }
+# dpkg-shlibdeps picks libraries by the programs' ELF class and machine: every one it used
+# must be an arm64 one, never the build machine's.
+mkdir "$scratch/debian"
+printf 'Source: retrosig\n\nPackage: retrosig\nArchitecture: arm64\n' >"$scratch/debian/control"
+found=$(cd "$scratch" && dpkg-shlibdeps -v -O -e usr/bin/retrosig -e usr/bin/retrosig-monitor 2>&1 |
+  sed -n 's/.*Library \(.*\) found in \(.*\)/\2/p' | sort -u)
+[[ -n $found ]] || { echo "dpkg-shlibdeps n'a trouvé aucune bibliothèque" >&2; exit 1; }
+if grep -v '/aarch64-linux-gnu/' <<<"$found"; then
+  echo "Bibliothèques non arm64 ci-dessus prises pour les dépendances" >&2
+  exit 1
+fi
+echo "Bibliothèques arm64 résolues pour les dépendances : $(wc -l <<<"$found")"
+env -u DISPLAY "$qemu" "$scratch/usr/bin/retrosig" --version
