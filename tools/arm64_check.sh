@@ -82,15 +82,16 @@ echo "== compilation croisée arm64 : $((SECONDS - stage_start)) s"
 
 "$qemu" "$build/app/retrosig" --version
 
-# Tests that need Xvfb stay on amd64 (label xvfb; the bench's smoke run starts Xvfb too):
-# they drive real X input against timing ceilings sized for a native program.
+# Tests that need Xvfb (the end-to-end runs: real X input against ceilings sized for a
+# native program, strace on the tool's descriptors) and the bench's smoke run (it would time
+# the emulator) stay on the build machine; they are named here.
 stage_start=$SECONDS
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 chmod 700 "$XDG_RUNTIME_DIR"
-echo "Tests laissés à amd64 (Xvfb) :"
+echo "Tests laissés à amd64 (Xvfb ou banc de mesure, non lancés ici) :"
 ctest --test-dir "$build" -N -L 'xvfb|bench' | sed -n 's/^ *Test *#[0-9]*: /  /p'
-ctest --test-dir "$build" --output-on-failure -j2 --timeout 900 -LE 'xvfb|bench'
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j2 --timeout 900 -LE 'xvfb|bench'
 echo "== tests arm64 sous qemu : $((SECONDS - stage_start)) s"
 
 # The package, with its dependencies computed from the arm64 libraries.
