@@ -113,6 +113,16 @@ for file in usr/bin/retrosig usr/bin/retrosig-monitor usr/lib/udev/rules.d/60-re
   usr/share/applications/retrosig.desktop usr/share/icons/hicolor/scalable/apps/retrosig.svg; do
   grep -q " \./$file\$" <<<"$contents" || { echo "Absent du paquet : $file" >&2; exit 1; }
 done
+# Beside an amd64 package built from the same tree, the same files.
+paths() { dpkg-deb -c "$1" | awk '{print $6}' | sort; }
+amd64_package=build/$(basename "${package/%_arm64.deb/_amd64.deb}")
+if [[ -f $amd64_package ]]; then
+  if ! diff <(paths "$amd64_package") <(paths "$package") >&2; then
+    echo "Le paquet arm64 n'a pas les mêmes fichiers que $amd64_package" >&2
+    exit 1
+  fi
+  echo "Mêmes fichiers que $amd64_package"
+fi
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 dpkg-deb -x "$package" "$scratch"
