@@ -10,42 +10,9 @@ cd "$(dirname "$0")/.."
 build=build-arm64
 mkdir -p "$build"
 
-# Run on the build machine (amd64): the cross toolchain, the emulator, Qt's code generators.
-host_packages=(cmake make pkg-config dpkg-dev crossbuild-essential-arm64 qemu-user-static
-  qt6-base-dev qt6-base-dev-tools x11proto-dev)
-# Linked into the arm64 programs and tests.
-arm64_packages=(qt6-base-dev qt6-serialport-dev libqt6test6 libgl-dev libgtest-dev libgmock-dev
-  libhidapi-dev libxcb1-dev libx11-dev libxcb-xtest0-dev libxcb-damage0-dev)
-
-installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-
-missing=()
-for package in "${host_packages[@]}"; do installed "$package" || missing+=("$package"); done
-for package in "${arm64_packages[@]}"; do installed "$package:arm64" || missing+=("$package:arm64"); done
-if ((${#missing[@]})); then
-  if [[ $(id -u) -ne 0 ]]; then
-    echo "Paquets manquants (à installer en root) : ${missing[*]}" >&2
-    exit 2
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64
-  apt-get update -qq
-  for package in "${missing[@]}"; do
-    candidate=$(apt-cache policy "$package" 2>/dev/null | sed -n 's/^ *Candidate: //p')
-    if [[ -z $candidate || $candidate == "(none)" ]]; then
-      echo "Paquet introuvable dans les sources apt : $package" >&2
-      exit 2
-    fi
-  done
-  # apt's full output goes to a log; here only what it did.
-  if ! apt-get install -y --no-install-recommends "${missing[@]}" >"$build/apt.log" 2>&1; then
-    tail -n 20 "$build/apt.log" >&2
-    echo "L'installation des paquets arm64 a échoué (journal : $build/apt.log)" >&2
-    exit 2
-  fi
-  echo "Paquets installés : ${missing[*]}"
-  grep -E '^[0-9]+ upgraded' "$build/apt.log" || true
-fi
+# The cross toolchain, qemu and the arm64 libraries (Debian multiarch), when some are missing;
+# apt names an arm64 package it cannot find.
+tools/packages.sh arm64 || exit 2
 
 # Emulation: the arm64 dynamic loader must run under qemu before anything is built for it.
 qemu=$(command -v qemu-aarch64-static || true)

@@ -24,10 +24,21 @@ full_tests=(
   clang-14 libclang-rt-14-dev
 )
 
+# The arm64 (Raspberry Pi) cross-build, its tests under qemu and its package
+# (tools/arm64_check.sh): the build machine's tools, and the libraries from Debian's arm64
+# multiarch packages. Qt's code generators (moc, uic, rcc) stay the amd64 ones.
+arm64_host=(crossbuild-essential-arm64 qemu-user-static xvfb xauth xdotool file dpkg-dev)
+arm64_libraries=(qt6-base-dev qt6-serialport-dev libqt6test6 libgl-dev libgtest-dev libgmock-dev
+  libhidapi-dev libxcb1-dev libx11-dev libxcb-xtest0-dev libxcb-damage0-dev)
+
 case "${1:-all}" in
   build) packages=("${build_and_run[@]}") what="construction et lancement" ;;
   all) packages=("${build_and_run[@]}" "${full_tests[@]}") what="construction et tests" ;;
-  *) echo "Utilisation : tools/packages.sh [build|all]" >&2; exit 2 ;;
+  arm64)
+    packages=("${build_and_run[@]}" "${arm64_host[@]}" "${arm64_libraries[@]/%/:arm64}")
+    what="compilation croisée arm64"
+    ;;
+  *) echo "Utilisation : tools/packages.sh [build|all|arm64]" >&2; exit 2 ;;
 esac
 
 if [[ ${2:-} == --list ]]; then
@@ -35,13 +46,18 @@ if [[ ${2:-} == --list ]]; then
   exit 0
 fi
 
-# Installed for this machine's architecture (or for all): a machine that also builds for
-# another one has entries for both.
+# Installed for this machine's architecture (or for all), or for the one a name asks for
+# (qt6-base-dev:arm64): a machine that also builds for another one has entries for both.
 native=$(dpkg --print-architecture)
+present() {
+  local name=${1%%:*} arch=$native
+  [[ $1 == *:* ]] && arch=${1#*:}
+  dpkg-query -W -f='${Architecture} ${Status}\n' "$name" 2>/dev/null |
+    grep -qE "^($arch|all) install ok installed\$"
+}
 missing=()
 for package in "${packages[@]}"; do
-  installed=$(dpkg-query -W -f='${Architecture} ${Status}\n' "$package" 2>/dev/null || true)
-  grep -qxE "($native|all) install ok installed" <<<"$installed" || missing+=("$package")
+  present "$package" || missing+=("$package")
 done
 ((${#missing[@]})) || exit 0
 
@@ -55,6 +71,9 @@ MESSAGE
   exit 1
 fi
 
+if [[ ${1:-} == arm64 ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  dpkg --add-architecture arm64
+fi
 echo "Installation des paquets Debian ($what) : ${missing[*]}"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
