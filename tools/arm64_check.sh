@@ -27,6 +27,13 @@ if ! "$qemu" /lib/ld-linux-aarch64.so.1 --version >/dev/null 2>&1; then
   echo "Aucun test arm64 n'a été lancé." >&2
   exit 3
 fi
+# binfmt lets an arm64 program started by path (a test's child process) run under qemu too;
+# qemu-user-static's rule is registered here when the machine has not done it at boot.
+binfmt=/proc/sys/fs/binfmt_misc
+if [[ $(id -u) -eq 0 && ! -e $binfmt/qemu-aarch64 && -r /usr/lib/binfmt.d/qemu-aarch64.conf ]]; then
+  [[ -e $binfmt/register ]] || mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null || true
+  [[ -w $binfmt/register ]] && cat /usr/lib/binfmt.d/qemu-aarch64.conf >"$binfmt/register" 2>/dev/null || true
+fi
 if [[ -r /proc/sys/fs/binfmt_misc/qemu-aarch64 ]] &&
   grep -qx enabled /proc/sys/fs/binfmt_misc/qemu-aarch64; then
   echo "Émulation arm64 : $qemu (binfmt actif)"
