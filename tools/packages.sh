@@ -26,10 +26,11 @@ full_tests=(
 
 # The arm64 (Raspberry Pi) cross-build, its tests under qemu and its package
 # (tools/arm64_check.sh): the build machine's tools, and the libraries from Debian's arm64
-# multiarch packages. Qt's code generators (moc, uic, rcc) stay the amd64 ones.
+# multiarch packages (the -dev libraries of the build set, for arm64). Qt's code generators
+# (moc, uic, rcc) stay the amd64 ones.
 arm64_host=(crossbuild-essential-arm64 qemu-user-static xvfb xauth xdotool file dpkg-dev)
 arm64_libraries=(qt6-base-dev qt6-serialport-dev libqt6test6 libgl-dev libgtest-dev libgmock-dev
-  libhidapi-dev libxcb1-dev libx11-dev libxcb-xtest0-dev libxcb-damage0-dev)
+  libhidapi-dev libxcb1-dev libx11-dev libxcb-xtest0-dev libxcb-damage0-dev libxcb-xinput-dev)
 
 case "${1:-all}" in
   build) packages=("${build_and_run[@]}") what="construction et lancement" ;;
