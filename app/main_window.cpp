@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "app/entry_number.h"
+#include "app/link_start_up.h"
 #include "platform/event_wait.h"
 #include "scan/scan_run.h"
 #include "settings/file_table.h"
@@ -125,42 +126,17 @@ void MainWindow::BuildControls() {
     });
 }
 
-std::optional<int> MainWindow::OpenWindowLink(TracedLink& link, const char* file) {
-    const ValueRead read = ReadValueFile(file);
-    if (!read.ok()) {
-        ReportError(DescribeValueFileError(file, read.error, read.detail));
-        return std::nullopt;
-    }
-    const LinkFailure failure = link.Open(WindowLinkSettings(read.value));
-    if (!failure.ok()) {
-        const std::string text = DescribeLinkFailure(read.value, link.Device(), failure);
-        ReportError(std::string(file) + " : " + text);
-    }
-    return read.value;
-}
-
 void MainWindow::StartUp() {
     collectingProblems_ = true;
-    vortPort_ = OpenWindowLink(MSComm1, files::kPortVort);
-    if (vortPort_) {
-        const ValueRead retro = ReadValueFile(files::kPortRetro);
-        if (retro.ok() && retro.value == *vortPort_) {
-            ReportError("port_VORT.txt et port_retro.txt indiquent le même port COM" +
-                        std::to_string(*vortPort_));
-        }
-    }
-    feedbackPort_ = OpenWindowLink(MSComm2, files::kPortRetro);
-    if (!feedbackPort_) {
-        const ValueRead read = ReadValueFile(files::kPortRetro);
-        feedbackFileError_ = DescribeValueFileError(files::kPortRetro, read.error, read.detail);
-    }
+    const StartUpLinks links = OpenStartUpLinks(MSComm1, MSComm2);
+    for (const std::string& problem : links.problems) ReportError(problem);
+    vortPort_ = links.vort.port;
+    feedbackPort_ = links.feedback.port;
+    feedbackFileError_ = links.feedback.fileError;
 
-    const ValueRead choice = ReadValueFile(files::kSourceChoice);
-    if (!choice.ok()) {
-        ReportError(DescribeValueFileError(files::kSourceChoice, choice.error, choice.detail));
-    } else if (choice.value == 2) {
+    if (links.sourceChoice.ok() && links.sourceChoice.value == 2) {
         Option2->setChecked(true);
-    } else if (choice.value == 3) {
+    } else if (links.sourceChoice.ok() && links.sourceChoice.value == 3) {
         Option3->setChecked(true);
     }
     // 1 is already selected: nothing to write back. Other values change nothing.

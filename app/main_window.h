@@ -77,7 +77,6 @@ private:
     void Command1Click();
     void ProbePosition();
     void SaveSourceChoice(int value);
-    std::optional<int> OpenWindowLink(TracedLink& link, const char* file);
     bool EnsureFeedbackLink();
     void CheckLinks();
     void CloseSequence();

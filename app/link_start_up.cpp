@@ -1,0 +1,46 @@
+#include "app/link_start_up.h"
+
+#include "settings/file_table.h"
+
+namespace retrosig {
+namespace {
+
+StartedLink OpenFromFile(SerialLink& link, const char* file, std::vector<std::string>& problems) {
+    StartedLink started;
+    const ValueRead read = ReadValueFile(file);
+    if (!read.ok()) {
+        started.fileError = DescribeValueFileError(file, read.error, read.detail);
+        problems.push_back(started.fileError);
+        return started;
+    }
+    started.port = read.value;
+    started.failure = link.Open(WindowLinkSettings(read.value));
+    if (!started.failure.ok()) {
+        problems.push_back(std::string(file) + " : " +
+                           DescribeLinkFailure(read.value, link.Device(), started.failure));
+    }
+    return started;
+}
+
+}  // namespace
+
+StartUpLinks OpenStartUpLinks(SerialLink& vort, SerialLink& feedback) {
+    StartUpLinks result;
+    result.vort = OpenFromFile(vort, files::kPortVort, result.problems);
+    if (result.vort.port) {
+        const ValueRead retro = ReadValueFile(files::kPortRetro);
+        if (retro.ok() && retro.value == *result.vort.port) {
+            result.problems.push_back("port_VORT.txt et port_retro.txt indiquent le même port COM" +
+                                      std::to_string(*result.vort.port));
+        }
+    }
+    result.feedback = OpenFromFile(feedback, files::kPortRetro, result.problems);
+    result.sourceChoice = ReadValueFile(files::kSourceChoice);
+    if (!result.sourceChoice.ok()) {
+        result.problems.push_back(DescribeValueFileError(
+            files::kSourceChoice, result.sourceChoice.error, result.sourceChoice.detail));
+    }
+    return result;
+}
+
+}  // namespace retrosig

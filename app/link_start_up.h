@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "serial/serial_link.h"
+#include "settings/value_file.h"
+
+namespace retrosig {
+
+// One of the two links opened at start-up from its settings file.
+struct StartedLink {
+    std::optional<int> port;  // the file's port number, when the file could be read
+    std::string fileError;    // why it could not, in French
+    LinkFailure failure;      // why the port did not open, when the file was good
+};
+
+// What start-up found, shared by the window and the headless service.
+struct StartUpLinks {
+    StartedLink vort;
+    StartedLink feedback;
+    ValueRead sourceChoice;  // "retro.txt" as read
+    // Every problem met, in French and in the order met: settings files, the same port named
+    // twice, ports that did not open.
+    std::vector<std::string> problems;
+};
+
+// Reads "port_VORT.txt" and opens `vort` on it, reads "port_retro.txt" and opens `feedback`,
+// then reads "retro.txt". A problem with one step does not stop the next.
+StartUpLinks OpenStartUpLinks(SerialLink& vort, SerialLink& feedback);
+
+}  // namespace retrosig
