@@ -6,10 +6,15 @@ namespace retrosig {
 
 ScanRun::ScanRun(const ScanDevices& devices)
     : devices_(devices),
-      sender_(devices.feedbackLink, devices.window),
+      sender_(devices.feedbackLink, devices.window, devices.kept),
       keyboard_(devices.keys, devices.clock, sender_),
       vm110_(devices.board, devices.window, sender_),
-      io24_(devices.io24Link, devices.clock, sender_) {}
+      io24_(devices.io24Link, devices.clock, sender_) {
+    if (devices.kept != nullptr) {
+        recovery_.emplace(devices.feedbackLink, devices.feedbackPort, devices.clock, devices.window,
+                          sender_, *devices.kept);
+    }
+}
 
 bool ScanRun::EndRequested() {
     return devices_.keys.IsDown(kVkEscape) || devices_.window.CloseRequested();
@@ -48,7 +53,11 @@ std::optional<SourceFault> ScanRun::Select(Source& source) {
     return std::nullopt;
 }
 
-std::optional<SourceFault> ScanRun::FeedbackFault() const {
+std::optional<SourceFault> ScanRun::FeedbackFault() {
+    if (recovery_) {
+        recovery_->Check();
+        return std::nullopt;
+    }
     const SerialLink& link = devices_.feedbackLink;
     if (link.PortOpen() && link.Failure().ok()) return std::nullopt;
     LinkFailure failure = link.Failure();

@@ -6,6 +6,7 @@
 #include "scan/board.h"
 #include "scan/clock.h"
 #include "scan/command_files.h"
+#include "scan/feedback_recovery.h"
 #include "scan/io24_source.h"
 #include "scan/key_state.h"
 #include "scan/keyboard_source.h"
@@ -24,6 +25,9 @@ struct ScanDevices {
     int feedbackPort;  // for messages
     SerialLink& io24Link;
     Board& board;
+    // Set by the headless service: a lost feedback link no longer ends the run; its reports
+    // are kept here and the link is reopened (FeedbackRecovery).
+    KeptReports* kept = nullptr;
 };
 
 // One run of the Start button: set up, cycle until Escape (or the window closes, or a
@@ -54,7 +58,8 @@ private:
     // Starts the source if it is not the one running, stopping the other first.
     std::optional<SourceFault> Select(Source& source);
     void Shutdown();
-    std::optional<SourceFault> FeedbackFault() const;
+    // Ends the run on a lost feedback link, or lets the recovery deal with it.
+    std::optional<SourceFault> FeedbackFault();
 
     const ScanDevices devices_;
     FeedbackSender sender_;
@@ -62,6 +67,7 @@ private:
     Vm110Source vm110_;
     Io24Source io24_;
     CommandFiles commandFiles_;
+    std::optional<FeedbackRecovery> recovery_;
     Source* started_ = nullptr;
     // Keys heard before the last keyboard poll, if that cycle polled only the keyboard.
     std::optional<std::uint64_t> heardAtPoll_;

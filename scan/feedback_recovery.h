@@ -1,0 +1,40 @@
+#pragma once
+
+#include "feedback/feedback_sender.h"
+#include "feedback/kept_reports.h"
+#include "scan/clock.h"
+#include "scan/scan_window.h"
+#include "serial/serial_link.h"
+
+namespace retrosig {
+
+// Brings a lost feedback link back during a run that must not stop for it (the headless
+// service): while the link is lost or not yet open it reopens the same device every 0.5 s;
+// once it is back the kept reports go out first. Loss and return are told once each, and so
+// is a drop of kept reports.
+class FeedbackRecovery {
+public:
+    static constexpr double kRetrySeconds = 0.5;
+
+    FeedbackRecovery(SerialLink& link, int port, Clock& clock, ScanWindow& window,
+                     FeedbackSender& sender, KeptReports& kept)
+        : link_(link), port_(port), clock_(clock), window_(window), sender_(sender), kept_(kept) {}
+
+    // Called once per scan cycle; cheap while the link is healthy.
+    void Check();
+
+private:
+    void TellLost(const LinkFailure& failure);
+
+    SerialLink& link_;
+    const int port_;
+    Clock& clock_;
+    ScanWindow& window_;
+    FeedbackSender& sender_;
+    KeptReports& kept_;
+    bool lostTold_ = false;
+    bool tried_ = false;
+    double lastTry_ = 0;
+};
+
+}  // namespace retrosig
