@@ -10,14 +10,16 @@ StartedLink OpenFromFile(SerialLink& link, const char* file, std::vector<std::st
     const ValueRead read = ReadValueFile(file);
     if (!read.ok()) {
         started.fileError = DescribeValueFileError(file, read.error, read.detail);
-        problems.push_back(started.fileError);
+        started.problem = started.fileError;
+        problems.push_back(started.problem);
         return started;
     }
     started.port = read.value;
     started.failure = link.Open(WindowLinkSettings(read.value));
     if (!started.failure.ok()) {
-        problems.push_back(std::string(file) + " : " +
-                           DescribeLinkFailure(read.value, link.Device(), started.failure));
+        started.problem = std::string(file) + " : " +
+                          DescribeLinkFailure(read.value, link.Device(), started.failure);
+        problems.push_back(started.problem);
     }
     return started;
 }

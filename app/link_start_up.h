@@ -14,6 +14,7 @@ struct StartedLink {
     std::optional<int> port;  // the file's port number, when the file could be read
     std::string fileError;    // why it could not, in French
     LinkFailure failure;      // why the port did not open, when the file was good
+    std::string problem;      // either of the two, as told, naming the file; empty when open
 };
 
 // What start-up found, shared by the window and the headless service.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/headless_service.h"
 #include "app/main_window.h"
 #include "app/options.h"
 #include "app/trace.h"
@@ -16,6 +17,39 @@
 #include "platform/stop_signals.h"
 #include "scan/clock.h"
 #include "serial/port_naming.h"
+
+namespace {
+
+void NameApplication() {
+    QCoreApplication::setApplicationName(QStringLiteral("retrosig"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(RETROSIG_VERSION));
+}
+
+// No window and no display: the service's one scan run, until SIGTERM or SIGINT.
+int RunHeadless(int argc, char* argv[], const retrosig::Options& options) {
+    using namespace retrosig;
+    QCoreApplication app(argc, argv);
+    NameApplication();
+    StopSignals stops;
+    if (options.userFolder) {
+        if (const auto problem =
+                EnterUserFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"))) {
+            std::fprintf(stderr, "%s\n", problem->c_str());
+            return HeadlessService::kExitBadSetUp;
+        }
+    }
+    PortNaming naming(options.portPattern.value_or(PortNaming::DefaultPattern()));
+    for (const auto& [port, device] : options.portDevices) naming.SetDevice(port, device);
+    Trace trace(options.trace);
+    std::unique_ptr<Board> board =
+        MakeBoard(BoardRequestFromName(options.board).value_or(BoardRequest::Real));
+    SteadyClock clock;
+    HeadlessService service(ServiceParts{naming, trace, *board, clock});
+    QObject::connect(&stops, &StopSignals::Received, [&service] { service.RequestStop(); });
+    return service.Run();
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     using namespace retrosig;
@@ -31,10 +65,10 @@ int main(int argc, char* argv[]) {
         return *parsed.exitCode;
     }
     const Options& options = parsed.options;
+    if (options.headless) return RunHeadless(argc, argv, options);
 
     QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("retrosig"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(RETROSIG_VERSION));
+    NameApplication();
     // From here a stop request waits for the event loop: it ends the tool as closing the
     // window does, and output to a closed pipe is dropped instead of ending the tool.
     StopSignals stops;

@@ -32,6 +32,9 @@ std::string HelpText() {
            "                      3=/dev/serial/by-id/... (répétable).\n"
            "  --board TYPE        Carte VM110 : real (la carte USB) ou simulated (carte\n"
            "                      simulée, fichier vm110-sim.txt). Défaut : real.\n"
+           "  --headless          Sans fenêtre (service) : surveille la source de retro.txt\n"
+           "                      (2 carte VM110, 3 module IO24) jusqu'à SIGTERM ; messages\n"
+           "                      horodatés sur stderr. Aucun écran nécessaire.\n"
            "  --user-folder       Travaille dans le dossier de l'utilisateur\n"
            "                      ($XDG_CONFIG_HOME/retrosig, sinon ~/.config/retrosig),\n"
            "                      créé au premier lancement (c'est ce que fait le menu).\n"
@@ -96,6 +99,10 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments,
             return Stop(0, std::string("retrosig ") + RETROSIG_VERSION + "\n");
         if (argument == "--trace") {
             options.trace = true;
+            continue;
+        }
+        if (argument == "--headless") {
+            options.headless = true;
             continue;
         }
         if (argument == "--user-folder") {

@@ -11,6 +11,7 @@ namespace retrosig {
 struct Options {
     bool trace = false;
     bool userFolder = false;                 // --user-folder: work in the per-user folder
+    bool headless = false;                   // --headless: no window, run as a service
     std::optional<std::string> portPattern;  // --ports, else RETROSIG_PORTS
     std::map<int, std::string> portDevices;  // --port N=DEVICE
     std::string board = "real";              // --board real|simulated

@@ -1,0 +1,295 @@
+#!/usr/bin/env bash
+# The built tool as a service: `retrosig --headless` with no display at all, on ptys, against
+# the IO24 module simulator and the simulated VM110 board. Each case runs in a directory of
+# its own and checks what reaches the far end of the feedback pty, the exit status and the
+# time-stamped lines on stderr.
+# Usage: headless_run.sh RETROSIG RETROSIG_MONITOR IO24_SIM [CASE...]
+# Every case runs when none is named; a case that another job wants (a qemu run, say) can be
+# named alone: io24_frames io24_replug feedback_late vm110_frames keyboard io24_silent
+# bad_settings.
+set -euo pipefail
+retrosig=$(realpath "$1") monitor=$(realpath "$2") io24sim=$(realpath "$3")
+shift 3
+cases=("$@")
+((${#cases[@]})) || cases=(io24_frames io24_replug feedback_late vm110_frames keyboard io24_silent
+  bad_settings)
+# A runner (qemu-user, say) for the tool and its helpers, when the caller sets one.
+run=(${RETROSIG_RUNNER:-})
+
+# Nothing of the caller's display or locale may reach the tool.
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM XAUTHORITY LANG LANGUAGE LC_ALL
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  ((${#pids[@]} == 0)) || kill "${pids[@]}" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+case_name=""
+fail() {
+  echo "FAIL [$case_name]: $*" >&2
+  for log in err.log fb1.log fb2.log io24.log; do
+    [[ -f $log ]] && { echo "--- $log" >&2; cat "$log" >&2; }
+  done
+  exit 1
+}
+# wait_for FILE PATTERN [SECONDS]
+wait_for() {
+  local deadline=$((SECONDS + ${3:-30}))
+  until grep -q -- "$2" "$1" 2>/dev/null; do
+    ((SECONDS < deadline)) || fail "timed out waiting for '$2' in $1"
+    sleep 0.1
+  done
+}
+# start_pty VAR LOG COMMAND...: a far end that prints "device: PATH" first; its pid in last_pid.
+start_pty() {
+  local var=$1 log=$2
+  shift 2
+  "${run[@]}" "$@" >"$log" &
+  last_pid=$!
+  pids+=($last_pid)
+  wait_for "$log" '^device: '
+  printf -v "$var" '%s' "$(sed -n 's/^device: //p' "$log")"
+}
+# frames LOG: the high and low bytes of each frame the monitor got, one "HH LL" a line.
+frames() { grep -o '69 01 01 [0-9A-F][0-9A-F] [0-9A-F][0-9A-F] 0D 0D 0A' "$1" | cut -d' ' -f4,5; }
+set_reply() { printf '%s\n' "$1" >reply.tmp && mv reply.tmp reply.txt; }
+# Starts the tool in the background with the case's ports; its pid in tool.
+start_tool() {
+  "${run[@]}" "$retrosig" --headless --trace "$@" 2>err.log &
+  tool=$!
+  pids+=($tool)
+}
+# run_tool ARGS...: the tool run to its end; its status in status.
+run_tool() {
+  status=0
+  timeout 60 "${run[@]}" "$retrosig" --headless --trace "$@" 2>err.log || status=$?
+}
+stop_tool() {
+  kill -TERM "$tool"
+  local deadline=$((SECONDS + 30))
+  while kill -0 "$tool" 2>/dev/null; do
+    ((SECONDS < deadline)) || fail "still running 30 s after SIGTERM"
+    sleep 0.05
+  done
+  status=0
+  wait "$tool" || status=$?
+}
+# No port lock file holding the tool's pid is left behind.
+expect_ports_free() {
+  local lock file
+  for lock in /var/lock /run/lock /tmp; do
+    for file in "$lock"/LCK..*; do
+      [[ -f $file && $(head -1 "$file" 2>/dev/null | tr -d ' ') == "$tool" ]] &&
+        fail "lock $file left behind"
+    done
+  done
+  return 0
+}
+# wait_count FILE PATTERN N: waits for N lines matching.
+wait_count() {
+  local deadline=$((SECONDS + 30))
+  until (($(grep -c -- "$2" "$1" 2>/dev/null || true) >= $3)); do
+    ((SECONDS < deadline)) || fail "timed out waiting for $3 lines '$2' in $1"
+    sleep 0.1
+  done
+}
+settings() {  # settings CHOICE
+  printf '1\r\n' >port_VORT.txt
+  printf '2\r\n' >port_retro.txt
+  printf '%s\r\n' "$1" >retro.txt
+  printf '5\r\n' >portIO24.txt
+}
+begin() {
+  case_name=$1
+  mkdir "$work/$1"
+  cd "$work/$1"
+  pids=()
+}
+end_case() {
+  kill "${pids[@]}" 2>/dev/null || true
+  wait "${pids[@]}" 2>/dev/null || true
+  pids=()
+  echo "ok: $case_name"
+  cd "$work"
+}
+
+# Frames for input changes on an IO24 module; SIGTERM ends with status 0 and frees the ports;
+# a second service on the same ports is refused.
+io24_frames() {
+  begin io24_frames
+  settings 3
+  set_reply 'FE FF 00'
+  start_pty vort vort.log "$monitor" --pty
+  start_pty fb fb1.log "$monitor" --pty
+  start_pty io24 io24.log "$io24sim" --reply-file reply.txt
+  local ports=(--port "1=$vort" --port "2=$fb" --port "5=$io24")
+  start_tool "${ports[@]}"
+  wait_for fb1.log '69 01 01 00 01 0D 0D 0A'
+  set_reply 'FD FE 00'
+  wait_for fb1.log '69 01 01 01 02 0D 0D 0A'
+  [[ $(frames fb1.log | tr '\n' ,) == "00 01,00 01,01 02,01 02," ]] ||
+    fail "frames: $(frames fb1.log | tr '\n' ,)"
+  grep -qE '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:.]+ programme en cours$' err.log ||
+    fail "no time-stamped status line"
+  [[ -z ${run[*]} ]] && grep -q '/platforms/' "/proc/$tool/maps" && fail "a GUI platform plugin is loaded"
+
+  local first=$tool
+  ( "${run[@]}" "$retrosig" --headless --trace "${ports[@]}" 2>second.log ) && second=0 || second=$?
+  ((second == 2)) || fail "second instance: status $second: $(cat second.log)"
+  grep -q 'port déjà utilisé' second.log || fail "second instance: $(cat second.log)"
+  tool=$first
+
+  stop_tool
+  ((status == 0)) || fail "status $status after SIGTERM"
+  expect_ports_free
+  grep -q 'Fin du programme' err.log || fail "no close sequence"
+  for port in 1 2 5; do grep -q "^close: $port\$" err.log || fail "port $port not closed"; done
+  end_case
+}
+
+# The feedback pty pulled mid-run: two changes while it is gone, then a new pty under the
+# same name: both reports arrive first, in order, each twice, and scanning goes on.
+io24_replug() {
+  begin io24_replug
+  settings 3
+  set_reply 'FE FF 00'
+  start_pty vort vort.log "$monitor" --pty
+  start_pty fb fb1.log "$monitor" --pty
+  local fb1=$last_pid
+  ln -s "$fb" feedback
+  start_pty io24 io24.log "$io24sim" --reply-file reply.txt
+  start_tool --port "1=$vort" --port "2=$PWD/feedback" --port "5=$io24"
+  wait_for fb1.log '69 01 01 00 01 0D 0D 0A'
+
+  kill "$fb1"
+  rm feedback
+  wait_for err.log 'Rétrosignalisation perdue : '
+  set_reply 'FB FF 00'
+  wait_for io24.log '^served FB FF 00'
+  set_reply 'F7 FF 00'
+  wait_for io24.log '^served F7 FF 00'
+
+  start_pty fb2 fb2.log "$monitor" --pty
+  ln -s "$fb2" feedback
+  wait_for err.log 'Rétrosignalisation rétablie : 2 rapport(s) envoyé(s) après coupure'
+  wait_for fb2.log '69 01 01 00 08 0D 0D 0A'
+  set_reply 'EF FF 00'
+  wait_for fb2.log '69 01 01 00 10 0D 0D 0A'
+  [[ $(frames fb2.log | tr '\n' ,) == "00 04,00 04,00 08,00 08,00 10,00 10," ]] ||
+    fail "after the replug: $(frames fb2.log | tr '\n' ,)"
+  (($(grep -c '^[0-9].* Rétrosignalisation perdue' err.log) == 1)) || fail "loss told more than once"
+
+  # SIGTERM while the link is being reopened.
+  kill "$last_pid"
+  rm feedback
+  wait_count err.log '^[0-9].* Rétrosignalisation perdue : ' 2
+  local t0=$EPOCHREALTIME
+  stop_tool
+  ((status == 0)) || fail "status $status after SIGTERM during reopen attempts"
+  echo "note: SIGTERM during reopen attempts: ended after $(awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }') s"
+  end_case
+}
+
+# Started before the feedback adapter is plugged in: told once, works once it appears.
+feedback_late() {
+  begin feedback_late
+  settings 3
+  set_reply 'FE FF 00'
+  start_pty vort vort.log "$monitor" --pty
+  start_pty io24 io24.log "$io24sim" --reply-file reply.txt
+  start_tool --port "1=$vort" --port "2=$PWD/feedback" --port "5=$io24"
+  wait_for err.log 'Rétrosignalisation perdue : .*ce port n.existe pas'
+  wait_for io24.log '^served'
+  start_pty fb fb1.log "$monitor" --pty
+  ln -s "$fb" feedback
+  wait_for fb1.log '69 01 01 00 01 0D 0D 0A'
+  wait_for err.log 'Rétrosignalisation rétablie : 1 rapport(s)'
+  (($(grep -c '^[0-9].* Rétrosignalisation perdue' err.log) == 1)) || fail "absence told more than once"
+  stop_tool
+  ((status == 0)) || fail "status $status"
+  end_case
+}
+
+# The simulated VM110 board: a changed input is reported.
+vm110_frames() {
+  begin vm110_frames
+  settings 2
+  printf '00000 255\n' >vm110-sim.txt
+  start_pty vort vort.log "$monitor" --pty
+  start_pty fb fb1.log "$monitor" --pty
+  start_tool --board simulated --port "1=$vort" --port "2=$fb"
+  wait_for err.log 'programme en cours'
+  printf '00100 255\n' >vm110.tmp && mv vm110.tmp vm110-sim.txt
+  wait_for fb1.log '69 01 01 00 04 0D 0D 0A'
+  stop_tool
+  ((status == 0)) || fail "status $status"
+  end_case
+}
+
+# The keyboard simulation needs the window: status 2, the file named, no port opened.
+keyboard() {
+  begin keyboard
+  for choice in 1 7; do
+    settings $choice
+    run_tool --port 1=/dev/null --port 2=/dev/null
+    ((status == 2)) || fail "retro.txt $choice: status $status"
+    grep -q 'retro.txt : .*la simulation clavier a besoin de la fenêtre' err.log ||
+      fail "retro.txt $choice: $(cat err.log)"
+    grep -q '^open: ' err.log && fail "a port was opened"
+  done
+  end_case
+}
+
+# A module that stops answering ends the service with status 3 and the source's message.
+io24_silent() {
+  begin io24_silent
+  settings 3
+  set_reply 'FE FF 00'
+  start_pty vort vort.log "$monitor" --pty
+  start_pty fb fb1.log "$monitor" --pty
+  start_pty io24 io24.log "$io24sim" --reply-file reply.txt
+  start_tool --port "1=$vort" --port "2=$fb" --port "5=$io24"
+  wait_for fb1.log '69 01 01 00 01 0D 0D 0A'
+  set_reply ''
+  local deadline=$((SECONDS + 30))
+  while kill -0 "$tool" 2>/dev/null; do
+    ((SECONDS < deadline)) || fail "still running 30 s after the module fell silent"
+    sleep 0.05
+  done
+  status=0
+  wait "$tool" || status=$?
+  ((status == 3)) || fail "status $status"
+  grep -q 'Module IO24 : pas de réponse correcte' err.log || fail "no source message"
+  expect_ports_free
+  end_case
+}
+
+# Bad settings and an unusable working directory: a named error, status 2, no port opened.
+bad_settings() {
+  begin bad_settings
+  settings 3
+  rm port_retro.txt
+  run_tool --port 1=/dev/null --port 2=/dev/null
+  ((status == 2)) || fail "missing port_retro.txt: status $status"
+  grep -q 'port_retro.txt' err.log || fail "missing file not named: $(cat err.log)"
+  grep -q '^open: ' err.log && fail "a port was opened"
+  settings 3
+  printf 'x\r\n' >portIO24.txt
+  run_tool --port 1=/dev/null --port 2=/dev/null
+  ((status == 2)) && grep -q 'portIO24.txt' err.log || fail "bad portIO24.txt: $(cat err.log)"
+  if ((EUID != 0)); then
+    settings 3
+    chmod a-w .
+    run_tool --port 1=/dev/null --port 2=/dev/null
+    chmod u+w .
+    ((status == 2)) && grep -q 'Dossier de travail .*écriture impossible' err.log ||
+      fail "read-only directory: $(cat err.log)"
+  fi
+  end_case
+}
+
+for c in "${cases[@]}"; do "$c"; done
+echo "PASS"
