@@ -23,7 +23,8 @@ for library in libqt6core6 libqt6widgets6 libqt6serialport6 libc6; do
 done
 contents=$(dpkg-deb -c "$package")
 for file in usr/bin/retrosig usr/bin/retrosig-monitor usr/lib/udev/rules.d/60-retrosig-vm110.rules \
-  usr/share/applications/retrosig.desktop usr/share/icons/hicolor/scalable/apps/retrosig.svg; do
+  usr/share/applications/retrosig.desktop usr/share/icons/hicolor/scalable/apps/retrosig.svg \
+  usr/lib/systemd/system/retrosig.service; do
   grep -q " \./$file\$" <<<"$contents" || { echo "Absent du paquet : $file" >&2; exit 1; }
 done
 
@@ -33,6 +34,32 @@ if [[ $(id -u) -eq 0 ]]; then
   trap 'apt-get remove -y -qq retrosig >/dev/null' EXIT
   env -u DISPLAY -u QT_QPA_PLATFORM retrosig --version
   command -v retrosig-monitor >/dev/null
+  # The headless service: its unit, its user in the serial and USB groups, its directory.
+  unit=$(ls /lib/systemd/system/retrosig.service /usr/lib/systemd/system/retrosig.service \
+    2>/dev/null | head -1)
+  [[ -n $unit ]] || { echo "Service non installé : retrosig.service" >&2; exit 1; }
+  getent passwd retrosig >/dev/null || { echo "Utilisateur retrosig absent" >&2; exit 1; }
+  for group in dialout plugdev; do
+    id -nG retrosig | tr ' ' '\n' | grep -qx "$group" ||
+      { echo "L'utilisateur retrosig n'est pas dans le groupe $group" >&2; exit 1; }
+  done
+  [[ $(stat -c %U /var/lib/retrosig) == retrosig ]] ||
+    { echo "/var/lib/retrosig n'appartient pas à retrosig" >&2; exit 1; }
+  if command -v systemd-analyze >/dev/null; then
+    systemd-analyze verify "$unit"
+  else
+    echo "(systemd-analyze absent : unité non vérifiée)"
+  fi
+  # Not enabled by the package.
+  if command -v systemctl >/dev/null && systemctl is-enabled retrosig.service >/dev/null 2>&1; then
+    echo "Le service est activé par le paquet" >&2
+    exit 1
+  fi
+  # The service's command, with no display, answers: bad settings in an empty folder, status 2.
+  status=0
+  (cd "$(mktemp -d)" && env -u DISPLAY -u QT_QPA_PLATFORM retrosig --headless 2>/dev/null) ||
+    status=$?
+  ((status == 2)) || { echo "retrosig --headless : code $status au lieu de 2" >&2; exit 1; }
   # The window itself, headless, with the platform plugin the package pulled in: still
   # running when timeout stops it (124) means it started.
   status=0
