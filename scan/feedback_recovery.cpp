@@ -13,25 +13,26 @@ void FeedbackRecovery::TellLost(const LinkFailure& failure) {
 
 void FeedbackRecovery::Check() {
     if (auto notice = kept_.TakeDropNotice()) window_.ReportError(*notice);
-    if (link_.PortOpen() && link_.Failure().ok()) {
-        // Reports kept while a write of the same cycle failed go out now.
-        if (!kept_.Empty()) sender_.SendKept();
-        return;
+    if (!link_.PortOpen() || !link_.Failure().ok()) {
+        if (link_.PortOpen()) TellLost(link_.Failure());
+        // A stalled port still holds its bytes and clears once they go: reopening it would
+        // only lose them.
+        if (link_.PortOpen() && link_.Failure().code == LinkError::Stalled) return;
+        const double now = clock_.Seconds();
+        if (tried_ && now - lastTry_ < kRetrySeconds) return;
+        tried_ = true;
+        lastTry_ = now;
+        link_.Close();
+        const LinkFailure failure = link_.Open(WindowLinkSettings(port_));
+        if (!failure.ok()) {
+            TellLost(failure);
+            return;
+        }
     }
-    if (link_.PortOpen()) TellLost(link_.Failure());
-
-    const double now = clock_.Seconds();
-    if (tried_ && now - lastTry_ < kRetrySeconds) return;
-    tried_ = true;
-    lastTry_ = now;
-    link_.Close();
-    const LinkFailure failure = link_.Open(WindowLinkSettings(port_));
-    if (!failure.ok()) {
-        TellLost(failure);
-        return;
-    }
+    // Reports kept while the link was away, or while a write of this cycle failed.
+    if (kept_.Empty() && !lostTold_) return;
     const std::size_t sent = sender_.SendKept();
-    if (lostTold_) {
+    if (lostTold_ && kept_.Empty()) {
         lostTold_ = false;
         window_.SetStatus("Rétrosignalisation rétablie : " + std::to_string(sent) +
                           " rapport(s) envoyé(s) après coupure");

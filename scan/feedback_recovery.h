@@ -10,8 +10,9 @@ namespace retrosig {
 
 // Brings a lost feedback link back during a run that must not stop for it (the headless
 // service): while the link is lost or not yet open it reopens the same device every 0.5 s;
-// once it is back the kept reports go out first. Loss and return are told once each, and so
-// is a drop of kept reports.
+// once it is back the kept reports go out first. A stalled link (the far end reads nothing)
+// is waited for, not reopened. Loss and return are told once each, and so is a drop of kept
+// reports.
 class FeedbackRecovery {
 public:
     static constexpr double kRetrySeconds = 0.5;

@@ -95,6 +95,22 @@ TEST_F(FeedbackRecoveryTest, ALinkThatNeverOpenedIsToldOnceAndWorksOnceItAppears
     EXPECT_EQ(CountStarting("Rétrosignalisation rétablie : 10 rapport(s)"), 1);
 }
 
+TEST_F(FeedbackRecoveryTest, WaitsForAStalledLinkInsteadOfReopeningIt) {
+    link_.Open(WindowLinkSettings(kPort));
+    link_.failure = {LinkError::Stalled, {}};
+    sender_.Report(0, 1);
+    for (int i = 0; i < 4; ++i) {
+        recovery_.Check();
+        clock_.now += 0.5;
+    }
+    EXPECT_EQ(link_.opens, 1);
+    EXPECT_EQ(window_.errors.size(), 1u);
+    link_.failure = {};  // the far end reads again
+    recovery_.Check();
+    EXPECT_EQ(FramesOf(link_.written), (Frames{{0, 1}, {0, 1}}));
+    EXPECT_EQ(CountStarting("Rétrosignalisation rétablie : 1 rapport(s)"), 1);
+}
+
 TEST_F(FeedbackRecoveryTest, TellsADropOfKeptReportsOnce) {
     link_.openFailure = kGone;
     for (std::size_t i = 0; i < KeptReports::kCapacity + 2; ++i) sender_.Report(0, 1);
