@@ -8,6 +8,7 @@
 
 #include "app/link_start_up.h"
 #include "feedback/kept_reports.h"
+#include "platform/event_wait.h"
 #include "scan/scan_run.h"
 #include "settings/file_table.h"
 #include "settings/value_file.h"
@@ -57,6 +58,10 @@ void HeadlessService::ReportError(std::string_view text) {
 }
 
 void HeadlessService::Yield() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void HeadlessService::WaitingYield(std::chrono::microseconds atMost) {
+    WaitThenProcessEvents(atMost);
+}
 
 std::optional<std::string> HeadlessService::CheckSetUp() {
     const QString directory = QDir::currentPath();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -48,6 +49,7 @@ public:
 
     // ScanWindow
     void Yield() override;
+    void WaitingYield(std::chrono::microseconds atMost) override;
     void SetStatus(std::string_view text) override;
     void ReportError(std::string_view text) override;
     void ShowStopHint() override {}
