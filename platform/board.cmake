@@ -12,7 +12,7 @@ add_library(retrosig_board STATIC
   ${CMAKE_CURRENT_LIST_DIR}/board_choice.cpp
   ${CMAKE_CURRENT_LIST_DIR}/board_simulated.cpp)
 target_include_directories(retrosig_board PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(retrosig_board PUBLIC retrosig_scan)
+target_link_libraries(retrosig_board PUBLIC retrosig_scan retrosig_settings)
 
 if(HIDAPI_FOUND)
   target_sources(retrosig_board PRIVATE

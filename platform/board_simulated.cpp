@@ -1,20 +1,22 @@
 #include "platform/board_simulated.h"
 
-#include <fstream>
 #include <sstream>
+
+#include "settings/regular_file.h"
 
 namespace retrosig {
 
 SimulatedBoard::Line SimulatedBoard::ReadFile() {
-    std::ifstream file(path_);
-    if (!file) {
+    // One short line is all it holds: a bounded read, and never of a FIFO or a device.
+    constexpr std::size_t kLimit = 4096;
+    const RegularFileRead file = ReadRegularFile(path_, kLimit);
+    if (file.error == RegularFileError::Missing) {
         inputs_ = {};
         analog_ = kIdleAnalog;
         return Line::Inputs;
     }
-    std::string line;
-    std::getline(file, line);
-    std::istringstream fields(line);
+    if (!file.ok()) return Line::Unreadable;
+    std::istringstream fields(file.content.substr(0, file.content.find('\n')));
     std::string digits;
     fields >> digits;
     if (digits == "absente") return Line::Absent;

@@ -3,17 +3,16 @@
 #include <cerrno>
 #include <cstring>
 
+#include "settings/regular_file.h"
+
 namespace retrosig {
 
 PositionLog::~PositionLog() { Close(); }
 
 bool PositionLog::Open(const std::string& path) {
     Close();
-    file_ = std::fopen(path.c_str(), "wb");
-    if (file_ == nullptr) {
-        error_ = std::strerror(errno);
-        return false;
-    }
+    file_ = OpenRegularForWriting(path, error_);
+    if (file_ == nullptr) return false;
     return Append(0, 0);
 }
 

@@ -1,9 +1,10 @@
 #include "settings/value_file.h"
 
-#include <sys/stat.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "settings/regular_file.h"
 
 namespace retrosig {
 namespace {
@@ -61,41 +62,33 @@ ValueRead ParseFirstValue(std::string_view content) {
 }
 
 ValueRead ReadValueFile(const std::string& path) {
+    // A settings file holds a few bytes; this bound only keeps a runaway file from costing
+    // memory and time, and is far above any first item a person writes.
+    constexpr std::size_t kLimit = 64 * 1024;
     ValueRead result;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        result.error = errno == ENOENT ? ValueFileError::Missing : ValueFileError::Unreadable;
-        result.detail = std::strerror(errno);
+    const RegularFileRead file = ReadRegularFile(path, kLimit);
+    if (!file.ok()) {
+        result.error = file.error == RegularFileError::Missing ? ValueFileError::Missing
+                                                               : ValueFileError::Unreadable;
+        result.detail = file.detail;
         return result;
     }
-    if (S_ISDIR(info.st_mode)) {
+    const std::string& content = file.content;
+    const std::size_t start = content.find_first_not_of(' ');
+    if (file.truncated && (start == std::string::npos ||
+                           content.find_first_of(" ,\r\n", start) == std::string::npos)) {
         result.error = ValueFileError::Unreadable;
-        result.detail = "c'est un dossier";
+        result.detail = "premier élément trop long (plus de 64 Kio)";
         return result;
     }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        result.error = errno == ENOENT ? ValueFileError::Missing : ValueFileError::Unreadable;
-        result.detail = std::strerror(errno);
-        return result;
-    }
-    result = ParseFirst([file] { return std::getc(file); });
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        result = ValueRead{};
-        result.error = ValueFileError::Unreadable;
-        result.detail = "erreur de lecture";
-    }
-    return result;
+    return ParseFirstValue(content);
 }
 
 ValueWrite WriteValueFile(const std::string& path, int value) {
     ValueWrite result;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = OpenRegularForWriting(path, result.detail);
     if (file == nullptr) {
         result.error = ValueFileError::WriteFailed;
-        result.detail = std::strerror(errno);
         return result;
     }
     char record[16];

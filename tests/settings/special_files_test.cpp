@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <string>
+
+#include "settings/position_log.h"
+#include "settings/value_file.h"
+
+namespace retrosig {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// What may stand where a settings file is expected, and the words that must name it.
+struct Special {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    const char* named;
+};
+
+void MakeFifo(const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }
+void MakeZero(const fs::path& path) { fs::create_symlink("/dev/zero", path); }
+void MakeDirectory(const fs::path& path) { fs::create_directory(path); }
+void MakeSocket(const fs::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);  // the socket file stays
+}
+
+const Special kSpecials[] = {
+    {"Fifo", MakeFifo, "tube nommé (FIFO)"},
+    {"DevZero", MakeZero, "périphérique"},
+    {"Directory", MakeDirectory, "dossier"},
+    {"Socket", MakeSocket, "socket"},
+};
+
+// Each way the tool touches a settings file: reading a value (start-up, "Départ ", the IO24
+// option), writing one (an option choice, "valider") and opening the position log.
+struct Use {
+    const char* name;
+    std::function<std::string(const std::string&)> run;  // the error's words, empty if none
+};
+
+const Use kUses[] = {
+    {"ReadValue",
+     [](const std::string& path) {
+         const ValueRead read = ReadValueFile(path);
+         return read.ok() ? std::string() : DescribeValueFileError(path, read.error, read.detail);
+     }},
+    {"WriteValue",
+     [](const std::string& path) {
+         const ValueWrite written = WriteValueFile(path, 3);
+         return written.ok() ? std::string()
+                             : DescribeValueFileError(path, written.error, written.detail);
+     }},
+    {"OpenPositionLog",
+     [](const std::string& path) {
+         PositionLog log;
+         return log.Open(path) ? std::string() : log.Error();
+     }},
+};
+
+// Rows print as their names in test listings.
+void PrintTo(const Special& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const Use& row, std::ostream* out) { *out << row.name; }
+
+class SpecialFiles : public testing::TestWithParam<std::tuple<Special, Use>> {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("retrosig-special-" + std::to_string(::getpid()) + "-" + std::to_string(++count_));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+    static inline int count_ = 0;
+};
+
+TEST_P(SpecialFiles, AreRefusedAtOnceAndNamed) {
+    const auto& [special, use] = GetParam();
+    const fs::path path = dir_ / "retro.txt";
+    special.make(path);
+    // On a thread, so that a blocking open fails the test instead of hanging it.
+    auto outcome = std::async(std::launch::async, use.run, path.string());
+    ASSERT_EQ(outcome.wait_for(1s), std::future_status::ready) << "still blocked after 1 s";
+    const std::string error = outcome.get();
+    EXPECT_NE(error.find(special.named), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SpecialFiles,
+                         testing::Combine(testing::ValuesIn(kSpecials), testing::ValuesIn(kUses)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    std::get<1>(info.param).name;
+                         });
+
+TEST(RegularFiles, AFirstItemLongerThanTheReadBoundIsNotMisread) {
+    const fs::path path =
+        fs::temp_directory_path() / ("retrosig-long-" + std::to_string(::getpid()) + ".txt");
+    std::ofstream(path, std::ios::binary) << std::string(100 * 1024, '0') << "3\r\n";
+    const ValueRead read = ReadValueFile(path.string());
+    EXPECT_EQ(read.error, ValueFileError::Unreadable) << read.detail;
+    fs::remove(path);
+}
+
+}  // namespace
+}  // namespace retrosig
