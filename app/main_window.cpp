@@ -16,6 +16,7 @@
 #include "app/link_start_up.h"
 #include "platform/event_wait.h"
 #include "scan/scan_run.h"
+#include "serial/device_identity.h"
 #include "settings/file_table.h"
 #include "settings/source_choice.h"
 #include "settings/value_file.h"
@@ -39,6 +40,14 @@ Control* Place(Control* control, const QRect& geometry, bool visible = true) {
 
 QString FromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Two device names for one device: the same text, or the same device once links are followed.
+bool SameDevice(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    if (!a || !b) return false;
+    if (*a == *b) return true;
+    const auto first = DeviceIdentity(*a);
+    return first && first == DeviceIdentity(*b);
 }
 
 constexpr int kStatusMaxHeight = 105;  // room left above the Start button
@@ -128,6 +137,8 @@ void MainWindow::BuildControls() {
 
 void MainWindow::StartUp() {
     collectingProblems_ = true;
+    // Told first: it is why every port below says it has no valid number.
+    if (const auto problem = parts_.naming.PatternProblem()) ReportError(*problem);
     const StartUpLinks links = OpenStartUpLinks(MSComm1, MSComm2);
     for (const std::string& problem : links.problems) ReportError(problem);
     vortPort_ = links.vort.port;
@@ -237,6 +248,21 @@ bool MainWindow::EnsureFeedbackLink() {
 void MainWindow::Command9Click() {
     if (runActive_ || closed_) return;  // no run inside a run
     if (!EnsureFeedbackLink()) return;
+    if (Option3->isChecked()) {
+        // The module's port must be a third device, whatever name it goes by.
+        const ValueRead io24 = ReadValueFile(files::kPortIo24);
+        const auto device = io24.ok() ? parts_.naming.DeviceFor(io24.value) : std::nullopt;
+        const char* clash = nullptr;
+        if (SameDevice(device, MSComm2.Device()))
+            clash = "de la rétrosignalisation";
+        else if (MSComm1.PortOpen() && SameDevice(device, MSComm1.Device()))
+            clash = "de VORT";
+        if (clash) {
+            ReportError("Départ impossible : le port IO24 COM" + std::to_string(io24.value) + " (" +
+                        *device + ") est déjà celui " + clash);
+            return;
+        }
+    }
     runActive_ = true;
     {
         ScanRun run(ScanDevices{*this, parts_.keys, parts_.clock, MSComm2, *feedbackPort_, MSComm4,

@@ -23,6 +23,12 @@ std::string DescribeLinkFailure(int port, std::string_view device, const LinkFai
         case LinkError::AccessDenied:
             text += "accès refusé ou port déjà utilisé par un autre programme";
             break;
+        case LinkError::Busy:
+            text += "port déjà utilisé par un autre programme";
+            break;
+        case LinkError::Unusable:
+            // The detail is the whole reason, already in French.
+            return text + failure.detail;
         case LinkError::SettingRefused:
             text += "réglages refusés par le port";
             break;

@@ -12,6 +12,8 @@ enum class LinkError {
     NoPortNumber,    // the number names no device (0, negative, no pattern)
     NoSuchDevice,    // the device does not exist
     AccessDenied,    // permissions, or another program holds the port
+    Busy,            // nothing in the file system stands in the way: another program holds it
+    Unusable,        // the file system says why (detail): name too long, no permission, ...
     SettingRefused,  // the port refused 9600 8N1, the flow control, RTS or DTR
     NotOpen,         // used while closed
     WriteFailed,     // the OS refused the bytes

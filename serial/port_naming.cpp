@@ -10,6 +10,15 @@ std::string PortNaming::DefaultPattern() {
 #endif
 }
 
+std::optional<std::string> PortNaming::PatternProblem() const {
+    const std::string where = " (--ports ou RETROSIG_PORTS)";
+    if (pattern_.empty()) return "Modèle de nom de port vide" + where;
+    if (pattern_.find("{n}") == std::string::npos && pattern_.find("{n-1}") == std::string::npos)
+        return "Modèle de nom de port \"" + pattern_ + "\" sans {n} ni {n-1}" + where +
+               " : aucun numéro ne donne de port (exemple : /dev/ttyUSB{n-1})";
+    return std::nullopt;
+}
+
 std::optional<std::string> PortNaming::DeviceFor(int port) const {
     if (const auto it = overrides_.find(port); it != overrides_.end()) return it->second;
 

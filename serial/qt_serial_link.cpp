@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <thread>
 
+#include "serial/device_identity.h"
 #include "serial/line_hangup.h"
 #include "serial/pty_check.h"
 #include "serial/qt_link_error.h"
@@ -67,6 +68,15 @@ LinkFailure QtSerialLink::Open(const LinkSettings& settings) {
     if (!port_.open(QIODevice::ReadWrite)) {
         result = ToLinkFailure(port_.error(), port_.errorString(), LinkStage::Opening);
         if (result.ok()) result = {LinkError::Other, port_.errorString().toStdString()};
+        // Qt words many causes alike; the file system tells a long name, a missing group
+        // membership or a plain file apart, and what is left is a port held elsewhere.
+        if (result.code != LinkError::NoSuchDevice) {
+            if (auto obstacle = DeviceObstacle(device_)) {
+                result = {LinkError::Unusable, std::move(*obstacle)};
+            } else if (result.code == LinkError::AccessDenied) {
+                result.code = LinkError::Busy;
+            }
+        }
     } else {
         result = ApplyLines(settings);
         // Bytes received before this Open are not ours. Output is never flushed: bytes the

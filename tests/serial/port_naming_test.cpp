@@ -54,3 +54,28 @@ TEST(PortNaming, DefaultPatternNamesComOneAsTheFirstPort) {
 
 }  // namespace
 }  // namespace retrosig
+
+namespace retrosig {
+namespace {
+
+TEST(PortNaming, APatternThatNamesNoPortIsToldAsAPatternProblem) {
+    struct Row {
+        const char* pattern;
+        const char* says;  // empty: no problem
+    };
+    for (const Row& row :
+         {Row{"", "vide"}, Row{"/dev/ttyUSB", "sans {n} ni {n-1}"},
+          Row{"junk", "sans {n} ni {n-1}"}, Row{"/dev/ttyUSB{n-1}", ""}, Row{"COM{n}", ""}}) {
+        const auto problem = PortNaming(row.pattern).PatternProblem();
+        if (*row.says == '\0') {
+            EXPECT_FALSE(problem) << row.pattern;
+        } else {
+            ASSERT_TRUE(problem) << row.pattern;
+            EXPECT_NE(problem->find("Modèle de nom de port"), std::string::npos) << *problem;
+            EXPECT_NE(problem->find(row.says), std::string::npos) << *problem;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace retrosig

@@ -60,6 +60,8 @@ TEST(QtSerialLinkOpen, ReportsWhyAPortCannotOpen) {
 
     const PortNaming missing = NamingFor("/dev/retrosig-no-such-tty");
     const PortNaming standard;
+    const PortNaming tooLong = NamingFor("/dev/" + std::string(10000, 'x'));
+    const PortNaming plainFile = NamingFor("/etc/hostname");
     const struct {
         const char* what;
         const PortNaming& naming;
@@ -68,7 +70,9 @@ TEST(QtSerialLinkOpen, ReportsWhyAPortCannotOpen) {
         bool detailed;
     } cases[] = {
         {"no such device", missing, 1, LinkError::NoSuchDevice, true},
-        {"device held by another link", onPty, 1, LinkError::AccessDenied, true},
+        {"device held by another link", onPty, 1, LinkError::Busy, true},
+        {"a 10 KB device name", tooLong, 1, LinkError::Unusable, true},
+        {"a plain file", plainFile, 1, LinkError::Unusable, true},
         {"port 0 with the default pattern", standard, 0, LinkError::NoPortNumber, false},
         {"negative port with the default pattern", standard, -3, LinkError::NoPortNumber, false},
     };
@@ -80,6 +84,11 @@ TEST(QtSerialLinkOpen, ReportsWhyAPortCannotOpen) {
             const LinkFailure failure = link.Open(settings);
             EXPECT_EQ(failure.code, c.code) << failure.detail;
             EXPECT_EQ(!failure.detail.empty(), c.detailed) << failure.detail;
+            if (c.code == LinkError::Unusable) {
+                EXPECT_TRUE(failure.detail.find("trop long") != std::string::npos ||
+                            failure.detail.find("pas un port série") != std::string::npos)
+                    << failure.detail;
+            }
             EXPECT_FALSE(link.PortOpen());
             EXPECT_EQ(link.Output(std::vector<std::uint8_t>{0x69}).code, LinkError::NotOpen);
         }

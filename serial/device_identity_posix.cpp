@@ -1,0 +1,52 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "serial/device_identity.h"
+
+namespace retrosig {
+namespace {
+
+std::string Located(const std::string& device) {
+    // QSerialPort takes a bare name such as "ttyS0" under /dev; so do we.
+    return device.starts_with('/') ? device : "/dev/" + device;
+}
+
+}  // namespace
+
+std::optional<std::string> DeviceIdentity(const std::string& device) {
+    struct stat info {};
+    if (::stat(Located(device).c_str(), &info) != 0) return std::nullopt;
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
+        return "rdev:" + std::to_string(static_cast<unsigned long long>(info.st_rdev));
+    return "inode:" + std::to_string(static_cast<unsigned long long>(info.st_dev)) + ":" +
+           std::to_string(static_cast<unsigned long long>(info.st_ino));
+}
+
+std::optional<std::string> DeviceObstacle(const std::string& device) {
+    const std::string path = Located(device);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        switch (errno) {
+            case ENAMETOOLONG:
+                return "nom de périphérique trop long";
+            case ENOENT:
+            case ENOTDIR:
+                return "ce port n'existe pas";
+            case EACCES:
+                return "accès refusé au dossier du périphérique";
+            default:
+                return std::string("périphérique inaccessible (") + std::strerror(errno) + ")";
+        }
+    }
+    if (!S_ISCHR(info.st_mode)) return "ce n'est pas un port série (pas un terminal)";
+    if (::access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES) {
+        return "accès refusé : l'utilisateur doit être membre du groupe dialout "
+               "(sudo adduser $USER dialout, puis se reconnecter)";
+    }
+    return std::nullopt;
+}
+
+}  // namespace retrosig
