@@ -20,7 +20,8 @@ namespace {
 constexpr int kLinkWatchMs = 500;
 
 bool InUseOrUnnamed(const LinkFailure& failure) {
-    return failure.code == LinkError::AccessDenied || failure.code == LinkError::NoPortNumber;
+    return failure.code == LinkError::AccessDenied || failure.code == LinkError::Busy ||
+           failure.code == LinkError::Unusable || failure.code == LinkError::NoPortNumber;
 }
 
 }  // namespace
