@@ -53,6 +53,8 @@ int RunHeadless(int argc, char* argv[], const retrosig::Options& options) {
 
 int main(int argc, char* argv[]) {
     using namespace retrosig;
+    // Before anything can write: trace and messages to a reader that left are dropped.
+    IgnoreBrokenPipes();
     std::optional<std::string> environmentPorts;
     if (const char* value = std::getenv("RETROSIG_PORTS")) environmentPorts = value;
 

@@ -33,4 +33,10 @@ private:
     std::unique_ptr<Backend> backend_;
 };
 
+// Makes a write to a pipe whose reader has gone fail with EPIPE for the rest of the process,
+// teardown included: what is said after the last StopSignals is gone (Qt's and the runtime's
+// own last words on standard error) must not end the tool with SIGPIPE either. No-op where
+// the OS has no such signal.
+void IgnoreBrokenPipes();
+
 }  // namespace retrosig

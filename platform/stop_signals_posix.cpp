@@ -97,4 +97,6 @@ StopSignals::~StopSignals() {
 
 bool StopSignals::Active() const { return backend_->active; }
 
+void IgnoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
+
 }  // namespace retrosig

@@ -57,4 +57,6 @@ StopSignals::~StopSignals() {
 
 bool StopSignals::Active() const { return backend_->active; }
 
+void IgnoreBrokenPipes() {}
+
 }  // namespace retrosig
