@@ -1,5 +1,6 @@
 #include "app/link_start_up.h"
 
+#include "serial/device_identity.h"
 #include "settings/file_table.h"
 
 namespace retrosig {
@@ -37,6 +38,14 @@ StartUpLinks OpenStartUpLinks(SerialLink& vort, SerialLink& feedback) {
         }
     }
     result.feedback = OpenFromFile(feedback, files::kPortRetro, result.problems);
+    // Two numbers, one device (a link, /dev/serial/by-id/...): frames would reach VORT.
+    if (result.vort.port && result.feedback.port && *result.vort.port != *result.feedback.port &&
+        SameDevice(vort.Device(), feedback.Device())) {
+        result.problems.push_back(
+            "port_VORT.txt et port_retro.txt indiquent le même périphérique sous deux noms : COM" +
+            std::to_string(*result.vort.port) + " (" + vort.Device() + ") et COM" +
+            std::to_string(*result.feedback.port) + " (" + feedback.Device() + ")");
+    }
     result.sourceChoice = ReadValueFile(files::kSourceChoice);
     if (!result.sourceChoice.ok()) {
         result.problems.push_back(DescribeValueFileError(

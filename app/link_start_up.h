@@ -23,7 +23,7 @@ struct StartUpLinks {
     StartedLink feedback;
     ValueRead sourceChoice;  // "retro.txt" as read
     // Every problem met, in French and in the order met: settings files, the same port named
-    // twice, ports that did not open.
+    // twice (by number or as one device under two names), ports that did not open.
     std::vector<std::string> problems;
 };
 

@@ -42,14 +42,6 @@ QString FromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Two device names for one device: the same text, or the same device once links are followed.
-bool SameDevice(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-    if (!a || !b) return false;
-    if (*a == *b) return true;
-    const auto first = DeviceIdentity(*a);
-    return first && first == DeviceIdentity(*b);
-}
-
 constexpr int kStatusMaxHeight = 105;  // room left above the Start button
 constexpr int kLinkWatchMs = 500;
 
@@ -251,7 +243,8 @@ void MainWindow::Command9Click() {
     if (Option3->isChecked()) {
         // The module's port must be a third device, whatever name it goes by.
         const ValueRead io24 = ReadValueFile(files::kPortIo24);
-        const auto device = io24.ok() ? parts_.naming.DeviceFor(io24.value) : std::nullopt;
+        const std::string device =
+            io24.ok() ? parts_.naming.DeviceFor(io24.value).value_or(std::string()) : std::string();
         const char* clash = nullptr;
         if (SameDevice(device, MSComm2.Device()))
             clash = "de la rétrosignalisation";
@@ -259,7 +252,7 @@ void MainWindow::Command9Click() {
             clash = "de VORT";
         if (clash) {
             ReportError("Départ impossible : le port IO24 COM" + std::to_string(io24.value) + " (" +
-                        *device + ") est déjà celui " + clash);
+                        device + ") est déjà celui " + clash);
             return;
         }
     }

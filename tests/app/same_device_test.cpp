@@ -6,6 +6,16 @@
 namespace retrosig::test {
 namespace {
 
+// One pty under its own name and under a symlink: two numbers, one device.
+TEST_F(WindowTest, OneDeviceUnderTwoNamesIsToldAtStartUp) {
+    naming_.SetDevice(2, vort_.MakeSymlink("retro-alias"));
+    MainWindow& window = StartWindow();
+    EXPECT_TRUE(window.StatusText().contains(
+        QString::fromUtf8("port_VORT.txt et port_retro.txt indiquent le même périphérique sous "
+                          "deux noms : COM1")))
+        << window.StatusText().toStdString();
+}
+
 TEST_F(WindowTest, AnIo24PortThatIsTheFeedbackPortStartsNoRun) {
     naming_.SetDevice(4, feedback_.MakeSymlink("io24-alias"));
     WriteFile("retro.txt", "3\r\n");
