@@ -42,6 +42,7 @@ QString FromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+constexpr const char* kInvalidEntry = "Numéro de port IO24 invalide";
 constexpr int kStatusMaxHeight = 105;  // room left above the Start button
 constexpr int kLinkWatchMs = 500;
 
@@ -297,14 +298,29 @@ void MainWindow::Option3Click() {
 void MainWindow::Command1Click() {
     const std::optional<int> port = ParseEntryNumber(Text1->text().toStdString());
     if (!port) {
-        ReportError("Numéro de port IO24 invalide : \"" + Text1->text().toStdString() +
+        ReportError(std::string(kInvalidEntry) + " : \"" + Text1->text().toStdString() +
                     "\" (nombre entier de -32768 à 32767 attendu)");
         return;
     }
     const ValueWrite written = WriteValueFile(files::kPortIo24Entry, *port);
     if (!written.ok()) {
         ReportError(DescribeValueFileError(files::kPortIo24Entry, written.error, written.detail));
+        return;
     }
+    ForgetEntryMessages();
+}
+
+void MainWindow::ForgetEntryMessages() {
+    // Saved: a line that says the entry or its file is wrong would now read as a failed save.
+    // Other lines (start-up problems joined by CR LF) stay.
+    const QString entryFile = QString::fromUtf8(files::kPortIo24Entry);
+    QStringList kept;
+    for (const QString& line : status_.split(QStringLiteral("\r\n"))) {
+        if (!line.contains(entryFile) && !line.startsWith(QString::fromUtf8(kInvalidEntry)))
+            kept.append(line);
+    }
+    const QString rest = kept.join(QStringLiteral("\r\n"));
+    if (rest != status_) SetStatus(rest.toStdString());
 }
 
 void MainWindow::mousePressEvent(QMouseEvent* event) {

@@ -75,6 +75,7 @@ private:
     void Option2Click();
     void Option3Click();
     void Command1Click();
+    void ForgetEntryMessages();
     void ProbePosition();
     void SaveSourceChoice(int value);
     bool EnsureFeedbackLink();

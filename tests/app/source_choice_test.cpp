@@ -2,6 +2,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <cstdio>
 
 #include "app/entry_number.h"
 #include "tests/app/window_fixture.h"
@@ -108,6 +109,27 @@ TEST_F(SourceChoiceTest, AMissingEntryFileShowsTheBuiltInFiveAndSaysSo) {
     EXPECT_EQ(Entry()->text(), "5");
     EXPECT_TRUE(window_->StatusText().contains("port_IO24.txt"))
         << window_->StatusText().toStdString();
+
+    // Once saved, the message would read as a failed save.
+    QTest::mouseClick(Control<QPushButton>("valider"), Qt::LeftButton);
+    EXPECT_EQ(ReadFile("port_IO24.txt"), "5\r\n");
+    EXPECT_FALSE(window_->StatusText().contains("port_IO24.txt"))
+        << window_->StatusText().toStdString();
+}
+
+// A start-up with several problems: a save clears the line about the entry, not the others.
+TEST_F(SourceChoiceTest, ValiderClearsOnlyTheEntrysLineOfTheStartUpProblems) {
+    WriteFile("retro.txt", "3\r\n");
+    std::remove("port_retro.txt");
+    StartWindow();
+    ASSERT_TRUE(window_->StatusText().contains("port_IO24.txt"));
+    ASSERT_TRUE(window_->StatusText().contains("port_retro.txt"));
+    Entry()->setText("6");
+    QTest::mouseClick(Control<QPushButton>("valider"), Qt::LeftButton);
+    EXPECT_FALSE(window_->StatusText().contains("port_IO24.txt"))
+        << window_->StatusText().toStdString();
+    EXPECT_TRUE(window_->StatusText().contains("port_retro.txt"))
+        << window_->StatusText().toStdString();
 }
 
 // Texts "valider" refuses: the file stays as it was and the status line says why.
@@ -122,6 +144,13 @@ TEST_P(InvalidEntry, LeavesTheFileAlone) {
     EXPECT_EQ(ReadFile("port_IO24.txt"), "7\r\n");
     EXPECT_TRUE(
         window_->StatusText().startsWith(QString::fromUtf8("Numéro de port IO24 invalide")));
+
+    // A good number saved afterwards takes the refusal away.
+    Entry()->setText("8");
+    QTest::mouseClick(Control<QPushButton>("valider"), Qt::LeftButton);
+    EXPECT_EQ(ReadFile("port_IO24.txt"), "8\r\n");
+    EXPECT_FALSE(window_->StatusText().contains(QString::fromUtf8("invalide")))
+        << window_->StatusText().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, InvalidEntry,
