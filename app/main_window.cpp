@@ -43,6 +43,7 @@ QString FromUtf8(std::string_view text) {
 }
 
 constexpr const char* kInvalidEntry = "Numéro de port IO24 invalide";
+constexpr int kStatusLayoutHeight = 375 / 15;
 constexpr int kStatusMaxHeight = 105;  // room left above the Start button
 constexpr int kLinkWatchMs = 500;
 
@@ -83,6 +84,7 @@ void MainWindow::BuildControls() {
     Label1 = Place(new QLabel(this), Twips(2880, 600, 3855, 375));
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label1->setWordWrap(true);
+    Label1->installEventFilter(this);
 
     Command9 =
         Place(new QPushButton(QStringLiteral("Départ "), this), Twips(2040, 2280, 1815, 495));
@@ -189,7 +191,7 @@ void MainWindow::SetStatus(std::string_view text) {
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     Label1->setText(shown);
     Label1->setFixedHeight(
-        std::clamp(Label1->heightForWidth(Label1->width()), 375 / 15, kStatusMaxHeight));
+        std::clamp(Label1->heightForWidth(Label1->width()), kStatusLayoutHeight, kStatusMaxHeight));
     Label1->setToolTip(shown);
     parts_.trace.Line("status", text);
 }
@@ -336,6 +338,23 @@ void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
     }
     pressOnSurface_ = false;
     event->accept();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Label1 grows below its layout rectangle for long messages; what it covers there is the
+    // bare surface, so presses there (and their release) are the probe's.
+    const bool press = event->type() == QEvent::MouseButtonPress;
+    if (watched == Label1 && (press || event->type() == QEvent::MouseButtonRelease)) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (press ? mouse->position().y() >= kStatusLayoutHeight : pressOnSurface_) {
+            QMouseEvent onSurface(event->type(), mapFromGlobal(mouse->globalPosition()),
+                                  mouse->globalPosition(), mouse->button(), mouse->buttons(),
+                                  mouse->modifiers());
+            press ? mousePressEvent(&onSurface) : mouseReleaseEvent(&onSurface);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MainWindow::ProbePosition() {

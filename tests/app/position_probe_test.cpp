@@ -46,6 +46,24 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"HiddenHint", {60, 285}, true}, ProbeCase{"HiddenEntry", {490, 372}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A long message grows the status line over bare surface: clicks there still reach the probe,
+// clicks on its layout rectangle still do not.
+TEST_F(WindowTest, AGrownStatusLineLetsClicksBelowItsPlaceThrough) {
+    MainWindow& window = StartWindow();
+    window.ReportError("une\r\ndeux\r\ntrois\r\nquatre\r\ncinq");
+    const QLabel* status = nullptr;
+    for (const QLabel* label : window.findChildren<QLabel*>())
+        if (label->text().startsWith("une")) status = label;
+    ASSERT_NE(status, nullptr);
+    ASSERT_GT(status->geometry().bottom(), 100);
+    ClickAt({250, 45});  // its place in the layout
+    EXPECT_EQ(ReadFile("temp.txt"), "0,0\r\n");
+    ClickAt({250, 95});  // grown over the bare surface
+    EXPECT_EQ(ReadFile("temp.txt"), "0,0\r\n250,95\r\n");
+    EXPECT_TRUE(window.StatusText().startsWith("Position Horizontale"))
+        << window.StatusText().toStdString();
+}
+
 TEST_F(WindowTest, VisibleHintAndEntryTakeTheirOwnClicks) {
     WriteFile("retro.txt", "3\r\n");
     MainWindow& window = StartWindow();
