@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// What may stand where a settings file is expected, and the words that must name it.
+// Things a user may leave where a settings file belongs, and the text its error must contain.
 struct Special {
     const char* name;
     std::function<void(const fs::path&)> make;
@@ -47,8 +47,8 @@ const Special kSpecials[] = {
     {"Socket", MakeSocket, "socket"},
 };
 
-// Each way the tool touches a settings file: reading a value (start-up, "Départ ", the IO24
-// option), writing one (an option choice, "valider") and opening the position log.
+// Each way the tool touches a settings file: reading a value (at start, on "Départ ", on the
+// IO24 option), writing one (an option choice, "valider") and opening the position log.
 struct Use {
     const char* name;
     std::function<std::string(const std::string&)> run;  // the error's words, empty if none
