@@ -90,7 +90,9 @@ Xi2KeyState::~Xi2KeyState() {
 }
 
 bool Xi2KeyState::IsDown(int virtualKey) {
-    Drain();
+    // A press that came meanwhile stays in the socket and is remembered at the next read: it
+    // is answered late by at most this spacing, never lost.
+    if (std::chrono::steady_clock::now() - read_ >= kReadEvery) Drain();
     return heard_.Ask(HeardKeys::SlotOf(virtualKey));
 }
 
@@ -100,7 +102,9 @@ void Xi2KeyState::ForgetPresses() {
 }
 
 void Xi2KeyState::Drain() {
-    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+    // xcb_poll_for_event reads the socket whenever its queue is empty, so it would read once
+    // more after the last event; it is called once, between two takes of the queue alone.
+    const auto take = [this](xcb_generic_event_t* event) {
         if ((event->response_type & 0x7f) == XCB_GE_GENERIC) {
             const auto* raw = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event);
             if (raw->extension == opcode_) {
@@ -110,7 +114,11 @@ void Xi2KeyState::Drain() {
             }
         }
         std::free(event);
-    }
+    };
+    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection_)) take(event);
+    read_ = std::chrono::steady_clock::now();
+    if (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) take(event);
+    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection_)) take(event);
     // A server that went away would keep the socket readable for ever.
     if (xcb_connection_has_error(connection_) != 0 && notifier_) notifier_->setEnabled(false);
 }

@@ -1,4 +1,6 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <xcb/xcb.h>
 
 #include <QtGui/qguiapplication_platform.h>
@@ -19,6 +21,9 @@
 
 namespace retrosig {
 namespace {
+
+// Socket reads made by this thread: libxcb reads its connection with recvmsg, counted below.
+thread_local long socketReads = 0;
 
 bool OnPath(const char* program) {
     return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
@@ -191,6 +196,34 @@ TEST_F(Xi2KeyStateTest, ATapBetweenTwoQuestionsIsAnsweredOnce) {
     EXPECT_FALSE(keys.IsDown(kVkA + 1));
 }
 
+// A scan cycle asks 13 keys without pause; reading the socket for each question made every
+// cycle a dozen system calls. Reads stay at least 0.1 ms apart, and what comes meanwhile is
+// still heard by a later question, with no event loop running.
+TEST_F(Xi2KeyStateTest, QuickQuestionsReadTheSocketAtMostOncePer100Microseconds) {
+    auto owned = Connect();
+    ASSERT_NE(owned, nullptr);
+    Xi2KeyState& keys = *owned;
+    const long before = socketReads;
+    const auto start = std::chrono::steady_clock::now();
+    for (int cycle = 0; cycle < 3000; ++cycle) DownKeys(keys);
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const long reads = socketReads - before;
+    EXPECT_GE(reads, 1);
+    EXPECT_LE(reads, static_cast<long>(elapsed / 100e-6) + 2)
+        << "3000 cycles in " << elapsed * 1e3 << " ms";
+
+    const std::uint64_t heard = keys.Heard().value_or(0);
+    Xdotool("keydown c keyup c");
+    int answeredDown = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (keys.Heard().value_or(0) < heard + 2 && std::chrono::steady_clock::now() < deadline)
+        answeredDown += keys.IsDown(kVkA + 2) ? 1 : 0;
+    ASSERT_EQ(keys.Heard().value_or(0), heard + 2) << "press and release heard by questions";
+    EXPECT_GE(answeredDown, 1) << "the tap is answered";
+    EXPECT_FALSE(keys.IsDown(kVkA + 2));
+}
+
 // A key pressed again while down (what auto-repeat sends) is neither a press nor a change.
 TEST_F(Xi2KeyStateTest, RepeatedPressesOfAHeldKeyAreNoNews) {
     auto owned = Connect();
@@ -308,3 +341,11 @@ TEST_F(X11KeyStateTest, DISABLED_QueryRate) {
 
 }  // namespace
 }  // namespace retrosig
+
+// Counts, then reads as libc would.
+extern "C" ssize_t recvmsg(int fd, msghdr* message, int flags) {
+    using Real = ssize_t (*)(int, msghdr*, int);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "recvmsg"));
+    ++retrosig::socketReads;
+    return real(fd, message, flags);
+}

@@ -10,7 +10,10 @@ if(UNIX AND NOT APPLE)
   add_executable(key_state_x11_test ${CMAKE_CURRENT_LIST_DIR}/key_state_x11_test.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/x_server.cpp)
   target_include_directories(key_state_x11_test PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(key_state_x11_test PRIVATE retrosig_keys GTest::gtest GTest::gtest_main)
+  target_link_libraries(key_state_x11_test PRIVATE retrosig_keys GTest::gtest GTest::gtest_main
+                        ${CMAKE_DL_LIBS})
+  # Its recvmsg stands in front of libc's for libxcb, to count the socket reads.
+  set_target_properties(key_state_x11_test PROPERTIES ENABLE_EXPORTS ON)
   add_test(NAME key_state_x11 COMMAND key_state_x11_test)
   set_tests_properties(key_state_x11 PROPERTIES LABELS xvfb TIMEOUT 300
                        SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
