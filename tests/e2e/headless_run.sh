@@ -10,11 +10,10 @@
 set -euo pipefail
 retrosig=$(realpath "$1") monitor=$(realpath "$2") io24sim=$(realpath "$3")
 shift 3
+source "$(dirname "$0")/punctual.sh"
 cases=("$@")
 ((${#cases[@]})) || cases=(io24_frames io24_replug feedback_late vm110_frames keyboard io24_silent
   bad_settings)
-# A runner (qemu-user, say) for the tool and its helpers, when the caller sets one.
-run=(${RETROSIG_RUNNER:-})
 
 # Nothing of the caller's display or locale may reach the tool.
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM XAUTHORITY LANG LANGUAGE LC_ALL
@@ -47,7 +46,7 @@ wait_for() {
 start_pty() {
   local var=$1 log=$2
   shift 2
-  "${run[@]}" "$@" >"$log" &
+  "$@" >"$log" &
   last_pid=$!
   pids+=($last_pid)
   wait_for "$log" '^device: '
@@ -58,14 +57,14 @@ frames() { grep -o '69 01 01 [0-9A-F][0-9A-F] [0-9A-F][0-9A-F] 0D 0D 0A' "$1" | 
 set_reply() { printf '%s\n' "$1" >reply.tmp && mv reply.tmp reply.txt; }
 # Starts the tool in the background with the case's ports; its pid in tool.
 start_tool() {
-  "${run[@]}" "$retrosig" --headless --trace "$@" 2>err.log &
+  "$retrosig" --headless --trace "$@" 2>err.log &
   tool=$!
   pids+=($tool)
 }
 # run_tool ARGS...: the tool run to its end; its status in status.
 run_tool() {
   status=0
-  timeout 60 "${run[@]}" "$retrosig" --headless --trace "$@" 2>err.log || status=$?
+  timeout 60 "$retrosig" --headless --trace "$@" 2>err.log || status=$?
 }
 stop_tool() {
   kill -TERM "$tool"
@@ -124,7 +123,7 @@ io24_frames() {
   set_reply 'FE FF 00'
   start_pty vort vort.log "$monitor" --pty
   start_pty fb fb1.log "$monitor" --pty
-  start_pty io24 io24.log "$io24sim" --reply-file reply.txt
+  start_pty io24 io24.log "${punctual[@]}" "$io24sim" --reply-file reply.txt
   local ports=(--port "1=$vort" --port "2=$fb" --port "5=$io24")
   start_tool "${ports[@]}"
   wait_for fb1.log '69 01 01 00 01 0D 0D 0A'
@@ -134,10 +133,10 @@ io24_frames() {
     fail "frames: $(frames fb1.log | tr '\n' ,)"
   grep -qE '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:.]+ programme en cours$' err.log ||
     fail "no time-stamped status line"
-  [[ -z ${run[*]} ]] && grep -q '/platforms/' "/proc/$tool/maps" && fail "a GUI platform plugin is loaded"
+  grep -q '/platforms/' "/proc/$tool/maps" && fail "a GUI platform plugin is loaded"
 
   local first=$tool
-  ( "${run[@]}" "$retrosig" --headless --trace "${ports[@]}" 2>second.log ) && second=0 || second=$?
+  ( "$retrosig" --headless --trace "${ports[@]}" 2>second.log ) && second=0 || second=$?
   ((second == 2)) || fail "second instance: status $second: $(cat second.log)"
   grep -q 'port déjà utilisé' second.log || fail "second instance: $(cat second.log)"
   tool=$first
@@ -160,7 +159,7 @@ io24_replug() {
   start_pty fb fb1.log "$monitor" --pty
   local fb1=$last_pid
   ln -s "$fb" feedback
-  start_pty io24 io24.log "$io24sim" --reply-file reply.txt
+  start_pty io24 io24.log "${punctual[@]}" "$io24sim" --reply-file reply.txt
   start_tool --port "1=$vort" --port "2=$PWD/feedback" --port "5=$io24"
   wait_for fb1.log '69 01 01 00 01 0D 0D 0A'
 
@@ -199,7 +198,7 @@ feedback_late() {
   settings 3
   set_reply 'FE FF 00'
   start_pty vort vort.log "$monitor" --pty
-  start_pty io24 io24.log "$io24sim" --reply-file reply.txt
+  start_pty io24 io24.log "${punctual[@]}" "$io24sim" --reply-file reply.txt
   start_tool --port "1=$vort" --port "2=$PWD/feedback" --port "5=$io24"
   wait_for err.log 'Rétrosignalisation perdue : .*ce port n.existe pas'
   wait_for io24.log '^served'
@@ -250,7 +249,7 @@ io24_silent() {
   set_reply 'FE FF 00'
   start_pty vort vort.log "$monitor" --pty
   start_pty fb fb1.log "$monitor" --pty
-  start_pty io24 io24.log "$io24sim" --reply-file reply.txt
+  start_pty io24 io24.log "${punctual[@]}" "$io24sim" --reply-file reply.txt
   start_tool --port "1=$vort" --port "2=$fb" --port "5=$io24"
   wait_for fb1.log '69 01 01 00 01 0D 0D 0A'
   set_reply ''
