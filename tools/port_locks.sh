@@ -13,7 +13,9 @@ release_port_locks() {
     for dir in /var/lock /run/lock /tmp; do
       file="$dir/LCK..$name"
       [[ -f $file ]] || continue
-      pid=$(head -1 "$file" 2>/dev/null | tr -dc 0-9)
+      # Another test's tool may take its lock away between the test and the read: under
+      # `set -e -o pipefail` a failed read must not end the caller's clean-up.
+      pid=$(head -1 "$file" 2>/dev/null | tr -dc 0-9) || continue
       [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null && continue
       rm -f "$file"
     done
