@@ -57,8 +57,7 @@ start_pty() {
   printf -v "$var" '%s' "$(sed -n 's/^device: //p' "$log")"
 }
 
-first=()
-[[ $(id -u) -eq 0 ]] && first=(nice -n -15)
+source "$(dirname "$0")/punctual.sh"
 start_xvfb "$work" || { echo "FAIL: Xvfb did not start" >&2; exit 1; }
 xvfb=$xvfb_pid
 
@@ -82,10 +81,9 @@ close_mid_run() {
   printf '10010 50\n' >vm110-sim.txt  # inputs 1 and 4 on, analog input on
   local args=(--trace --board simulated --port "1=$vort" --port "2=$feedback")
   case $source in
-    # The tool gives the module 0.1 s (a slow one 40 ms): on a loaded machine a module kept
-    # off the cores that long would end the run, so where it may, it runs first.
-    io24) start_pty io24 io24.log "${first[@]}" "$io24sim" ;;
-    io24_slow) start_pty io24 io24.log "${first[@]}" "$io24sim" --delay=60 ;;
+    # The tool gives the module 0.1 s: the slow one answers with 40 ms to spare.
+    io24) start_pty io24 io24.log "${punctual[@]}" "$io24sim" ;;
+    io24_slow) start_pty io24 io24.log "${punctual[@]}" "$io24sim" --delay=60 ;;
   esac
   [[ -n $io24 ]] && args+=(--port "5=$io24")
 
