@@ -43,8 +43,18 @@ TEST_F(WindowTest, ARunWritesEachReportTwiceByteExactAndEndsOnEscape) {
     WriteFile("commandes.txt", "left over\r\n");
     MainWindow& window = StartWindow();
     keys_.down = {kVkA};
-    // Escape goes down a little later, seen inside one of the run's yields.
-    QTimer::singleShot(300, [this] { keys_.down = {kVkEscape}; });
+    // Escape goes down once both copies of A's frame are out, seen inside one of the run's
+    // yields: however slowly the run gets going, A is reported before it ends.
+    QTimer escape;
+    QObject::connect(&escape, &QTimer::timeout, [this] {
+        const std::string trace = TraceText();
+        const std::string line = "frame: 69 01 01 00 01 0D 0D 0A";
+        const std::size_t first = trace.find(line);
+        if (first != std::string::npos && trace.find(line, first + 1) != std::string::npos) {
+            keys_.down = {kVkEscape};
+        }
+    });
+    escape.start(10);
     QTest::mouseClick(Control<QPushButton>("Départ "), Qt::LeftButton);
 
     EXPECT_EQ(window.StatusText(), QString::fromUtf8("Fin du programme"));

@@ -77,8 +77,9 @@ done
 frames=$(grep -c '69 01 01 00 01 0D 0D 0A' feedback.log)
 [[ $frames -eq 2 ]] || fail "expected 2 frames for A, got $frames"
 
+# Whether Escape has ended the run yet or not, closing the window must end the tool with 0:
+# a close during a run waits for the run's next Escape test.
 xdotool key Escape
-sleep 0.3
 "$x11close" "$window"
 for _ in $(seq 100); do kill -0 "$tool" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$tool" 2>/dev/null && fail "the tool did not exit after its window closed"
