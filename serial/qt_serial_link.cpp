@@ -5,6 +5,7 @@
 
 #include "serial/device_identity.h"
 #include "serial/line_hangup.h"
+#include "serial/port_claim.h"
 #include "serial/pty_check.h"
 #include "serial/qt_link_error.h"
 
@@ -78,7 +79,10 @@ LinkFailure QtSerialLink::Open(const LinkSettings& settings) {
             }
         }
     } else {
-        result = ApplyLines(settings);
+        // Claimed before the modem lines are set and waiting input is dropped: a port held
+        // elsewhere must not lose its holder's bytes to this refused open.
+        result = ClaimPort(port_.handle());
+        if (result.ok()) result = ApplyLines(settings);
         // Bytes received before this Open are not ours. Output is never flushed: bytes the
         // OS already took belong to whole frames and reach the far end when it reads.
         if (result.ok())

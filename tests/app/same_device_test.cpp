@@ -8,11 +8,16 @@ namespace {
 
 // One pty under its own name and under a symlink: two numbers, one device.
 TEST_F(WindowTest, OneDeviceUnderTwoNamesIsToldAtStartUp) {
-    naming_.SetDevice(2, vort_.MakeSymlink("retro-alias"));
+    const std::string alias = vort_.MakeSymlink("retro-alias");
+    naming_.SetDevice(2, alias);
     MainWindow& window = StartWindow();
     EXPECT_TRUE(window.StatusText().contains(
         QString::fromUtf8("port_VORT.txt et port_retro.txt indiquent le même périphérique sous "
                           "deux noms : COM1")))
+        << window.StatusText().toStdString();
+    // The second name is refused, root or not: frames must never reach VORT.
+    EXPECT_TRUE(window.StatusText().contains(QString::fromStdString(
+        "port_retro.txt : Port COM2 (" + alias + ") : port déjà utilisé par un autre programme")))
         << window.StatusText().toStdString();
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <termios.h>
+#include <unistd.h>
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -110,6 +113,48 @@ TEST(QtSerialLinkOpen, FreesTheDeviceOnCloseAndOnDestruction) {
     }
     const LinkFailure reopened = first.Open(Io24LinkSettings(1));
     EXPECT_TRUE(reopened.ok()) << reopened.detail;
+}
+
+// Qt's lock file for a device ("LCK..pts_3" for /dev/pts/3), wherever Qt put it.
+std::vector<std::filesystem::path> LockFilesOf(const std::string& device) {
+    std::string name = device.substr(std::string("/dev/").size());
+    std::replace(name.begin(), name.end(), '/', '_');
+    std::vector<std::filesystem::path> found;
+    for (const char* dir : {"/var/lock", "/run/lock", "/tmp"}) {
+        const std::filesystem::path file = std::filesystem::path(dir) / ("LCK.." + name);
+        std::error_code error;
+        if (std::filesystem::is_regular_file(file, error)) found.push_back(file);
+    }
+    return found;
+}
+
+// A lock file 30 s old passes for stale even when its owner lives, and root goes through
+// the tty's exclusive mode: the port must stay taken with neither of them.
+TEST(QtSerialLinkOpen, APortStaysTakenWhenItsLockFileIsGone) {
+    test::PtyPair pty;
+    const PortNaming naming = NamingFor(pty.SlavePath());
+    QtSerialLink holder(naming);
+    ASSERT_TRUE(holder.Open(WindowLinkSettings(1)).ok());
+    const auto locks = LockFilesOf(pty.SlavePath());
+    ASSERT_FALSE(locks.empty()) << "no lock file for " << pty.SlavePath();
+    for (const auto& lock : locks) std::filesystem::remove(lock);
+
+    QtSerialLink second(naming);
+    const LinkFailure refused = second.Open(WindowLinkSettings(1));
+    EXPECT_EQ(refused.code, LinkError::Busy) << refused.detail;
+    EXPECT_FALSE(second.PortOpen());
+    EXPECT_TRUE(holder.PortOpen());
+    if (::geteuid() == 0) {
+        // Only the claim stands in the way here; an ordinary user meets the exclusive mode.
+        EXPECT_EQ(DescribeLinkFailure(1, pty.SlavePath(), refused),
+                  "Port COM1 (" + pty.SlavePath() +
+                      ") : port déjà utilisé par un autre programme (verrouillé par un autre "
+                      "processus)");
+    }
+
+    holder.Close();
+    const LinkFailure opened = second.Open(WindowLinkSettings(1));
+    EXPECT_TRUE(opened.ok()) << opened.detail;
 }
 
 TEST(QtSerialLinkOpen, LeavesNoStaleInputFromBeforeTheOpen) {
