@@ -95,10 +95,19 @@ std::optional<std::string> HeadlessService::CheckSetUp() {
         if (!read.ok()) return DescribeValueFileError(file, read.error, read.detail);
         if (file == files::kPortVort) vortPort_ = read.value;
         if (file == files::kPortRetro) feedbackPort_ = read.value;
+        if (file == files::kPortIo24) io24Port_ = read.value;
     }
     if (vortPort_ == feedbackPort_) {
         return "port_VORT.txt et port_retro.txt indiquent le même port COM" +
                std::to_string(vortPort_);
+    }
+    if (choice_ == SourceChoice::Io24) {
+        const auto device = [this](int port) {
+            return parts_.naming.DeviceFor(port).value_or(std::string());
+        };
+        if (const auto clash = Io24PortClash(io24Port_, device(io24Port_), device(feedbackPort_),
+                                             device(vortPort_)))
+            return std::string(files::kPortIo24) + " : " + *clash;
     }
     return std::nullopt;
 }
@@ -121,6 +130,8 @@ void HeadlessService::CloseLinks() {
 }
 
 int HeadlessService::Run() {
+    // Told first, as in the window: it is why every port below has no valid number.
+    if (const auto problem = parts_.naming.PatternProblem()) ReportError(*problem);
     if (auto problem = CheckSetUp()) {
         ReportError(*problem);
         return kExitBadSetUp;
@@ -128,9 +139,9 @@ int HeadlessService::Run() {
     const StartUpLinks links = OpenStartUpLinks(MSComm1, MSComm2);
     // Another program (or a second service) on one of the ports is a set-up fault; a feedback
     // adapter not plugged in yet is not: the run waits for it.
+    // Every problem is told: one device under two names is why its second open is refused.
     if (InUseOrUnnamed(links.vort.failure) || InUseOrUnnamed(links.feedback.failure)) {
-        ReportError(InUseOrUnnamed(links.vort.failure) ? links.vort.problem
-                                                       : links.feedback.problem);
+        for (const std::string& problem : links.problems) ReportError(problem);
         CloseLinks();
         return kExitBadSetUp;
     }

@@ -62,7 +62,8 @@ private:
         bool IsDown(int) override { return false; }
     };
 
-    // The checks made before any port opens; the problem told, if any.
+    // The checks made before any port opens, the IO24 port's clash with the other two
+    // included; the problem told, if any.
     std::optional<std::string> CheckSetUp();
     void Tell(std::string_view text);
     void WatchLinks();
@@ -79,6 +80,7 @@ private:
     SourceChoice choice_ = SourceChoice::Vm110;
     int vortPort_ = 0;
     int feedbackPort_ = 0;
+    int io24Port_ = 0;
     bool vortLossTold_ = false;
     bool stopRequested_ = false;
 };

@@ -54,4 +54,17 @@ StartUpLinks OpenStartUpLinks(SerialLink& vort, SerialLink& feedback) {
     return result;
 }
 
+std::optional<std::string> Io24PortClash(int io24Port, const std::string& io24Device,
+                                         const std::string& feedbackDevice,
+                                         const std::string& vortDevice) {
+    const char* clash = nullptr;
+    if (SameDevice(io24Device, feedbackDevice))
+        clash = "de la rétrosignalisation";
+    else if (SameDevice(io24Device, vortDevice))
+        clash = "de VORT";
+    if (!clash) return std::nullopt;
+    return "le port IO24 COM" + std::to_string(io24Port) + " (" + io24Device + ") est déjà celui " +
+           clash;
+}
+
 }  // namespace retrosig

@@ -31,4 +31,12 @@ struct StartUpLinks {
 // then reads "retro.txt". A problem with one step does not stop the next.
 StartUpLinks OpenStartUpLinks(SerialLink& vort, SerialLink& feedback);
 
+// The IO24 module's port must be a third device, whatever name it goes by: frames would
+// otherwise reach the module, or its polls the command program. Says which link it already
+// is ("le port IO24 COM5 (/dev/ttyS4) est déjà celui de la rétrosignalisation"), or nothing.
+// Empty device names stand for nothing.
+std::optional<std::string> Io24PortClash(int io24Port, const std::string& io24Device,
+                                         const std::string& feedbackDevice,
+                                         const std::string& vortDevice);
+
 }  // namespace retrosig

@@ -16,7 +16,6 @@
 #include "app/link_start_up.h"
 #include "platform/event_wait.h"
 #include "scan/scan_run.h"
-#include "serial/device_identity.h"
 #include "settings/file_table.h"
 #include "settings/source_choice.h"
 #include "settings/value_file.h"
@@ -244,19 +243,15 @@ void MainWindow::Command9Click() {
     if (runActive_ || closed_) return;  // no run inside a run
     if (!EnsureFeedbackLink()) return;
     if (Option3->isChecked()) {
-        // The module's port must be a third device, whatever name it goes by.
         const ValueRead io24 = ReadValueFile(files::kPortIo24);
-        const std::string device =
-            io24.ok() ? parts_.naming.DeviceFor(io24.value).value_or(std::string()) : std::string();
-        const char* clash = nullptr;
-        if (SameDevice(device, MSComm2.Device()))
-            clash = "de la rétrosignalisation";
-        else if (MSComm1.PortOpen() && SameDevice(device, MSComm1.Device()))
-            clash = "de VORT";
-        if (clash) {
-            ReportError("Départ impossible : le port IO24 COM" + std::to_string(io24.value) + " (" +
-                        device + ") est déjà celui " + clash);
-            return;
+        if (io24.ok()) {
+            const auto clash = Io24PortClash(
+                io24.value, parts_.naming.DeviceFor(io24.value).value_or(std::string()),
+                MSComm2.Device(), MSComm1.PortOpen() ? MSComm1.Device() : std::string());
+            if (clash) {
+                ReportError("Départ impossible : " + *clash);
+                return;
+            }
         }
     }
     runActive_ = true;

@@ -279,6 +279,37 @@ bad_settings() {
   printf 'x\r\n' >portIO24.txt
   run_tool --port 1=/dev/null --port 2=/dev/null
   ((status == 2)) && grep -q 'portIO24.txt' err.log || fail "bad portIO24.txt: $(cat err.log)"
+  # A --ports pattern that names no port is told first, in the window's words.
+  settings 3
+  rm port_retro.txt
+  run_tool --ports /dev/ttyUSB --port 1=/dev/null
+  ((status == 2)) || fail "pattern with no {n}: status $status"
+  head -1 err.log | grep -qE '^[0-9-]+ [0-9:.]+ Modèle de nom de port "/dev/ttyUSB" sans \{n\} ni \{n-1\}' ||
+    fail "pattern problem not told first: $(cat err.log)"
+  grep -q 'port_retro.txt' err.log || fail "pattern: the missing file not told: $(cat err.log)"
+  # The IO24 port is the feedback or the VORT device under another name: refused before any
+  # port opens, so no poll can reach the command program nor a frame the module.
+  settings 3
+  start_pty fb fb1.log "$monitor" --pty
+  local target
+  for target in "$fb" /dev/null; do  # the feedback pty, then VORT's device
+    local link="de la rétrosignalisation"
+    [[ $target == "$fb" ]] || link="de VORT"
+    ln -sfn "$target" io24-alias
+    run_tool --port 1=/dev/null --port "2=$fb" --port "5=$PWD/io24-alias"
+    ((status == 2)) || fail "IO24 port $target: status $status: $(cat err.log)"
+    grep -qF "portIO24.txt : le port IO24 COM5 ($PWD/io24-alias) est déjà celui $link" err.log ||
+      fail "IO24 port $target: $(cat err.log)"
+    grep -q '^open: ' err.log && fail "IO24 port $target: a port was opened"
+  done
+  # VORT and feedback one device under two names: the second open is refused, and why.
+  ln -sfn "$fb" fb-alias
+  run_tool --port "1=$fb" --port "2=$PWD/fb-alias"
+  ((status == 2)) || fail "one device under two names: status $status: $(cat err.log)"
+  grep -q 'port_retro.txt : Port COM2 .* port déjà utilisé' err.log &&
+    grep -q 'indiquent le même périphérique sous deux noms : COM1' err.log ||
+    fail "one device under two names: $(cat err.log)"
+  [[ -z $(frames fb1.log) ]] || fail "frames reached the feedback pty: $(frames fb1.log | tr '\n' ,)"
   if ((EUID != 0)); then
     settings 3
     chmod a-w .
