@@ -23,6 +23,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "bench/paced_module.h"
 #include "bench/pty_io.h"
 #include "bench/timing.h"
 #include "bench/window_rig.h"
@@ -128,53 +129,6 @@ double IdleWindowShare(double seconds) {
                        &QEventLoop::quit);
     loop.exec();
     return (ThreadCpuSeconds(self) - cpu0) / (Now() - wall0);
-}
-
-// An IO24 module on a pty that answers each "abc" with FF FF 00 after the time the six bytes
-// take on a 9600-baud wire.
-class PacedModule {
-public:
-    static constexpr double kWireSeconds = 6 * 10 / 9600.0;
-
-    PacedModule() {
-        thread_ = std::thread([this] {
-            std::array<std::uint8_t, 3> request{};
-            const std::array<std::uint8_t, 3> reply{0xFF, 0xFF, 0x00};
-            while (!stop_.load()) {
-                if (!ReadExactly(line_.MasterFd(), request, 0.1)) continue;
-                SleepSeconds(kWireSeconds);
-                WriteAll(line_.MasterFd(), reply);
-            }
-        });
-    }
-    ~PacedModule() {
-        stop_.store(true);
-        thread_.join();
-    }
-    const std::string& Device() const { return line_.SlavePath(); }
-    int SlaveFd() const { return line_.SlaveFd(); }
-
-private:
-    test::PtyPair line_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
-// The least a client can do per exchange: write 3, wait, read 3 on a plain descriptor.
-double Io24FloorShare(const PacedModule& module, double seconds) {
-    const int fd = ShareDevice(module.SlaveFd());
-    const clockid_t self = CallerCpuClock();
-    const double cpu0 = ThreadCpuSeconds(self);
-    const double wall0 = Now();
-    const std::array<std::uint8_t, 3> request{'a', 'b', 'c'};
-    std::array<std::uint8_t, 3> reply{};
-    while (Now() - wall0 < seconds) {
-        WriteAll(fd, request);
-        if (!ReadExactly(fd, reply, 0.1)) break;
-    }
-    const double share = (ThreadCpuSeconds(self) - cpu0) / (Now() - wall0);
-    close(fd);
-    return share;
 }
 
 // Hears raw key presses on its own connection and writes the 16 bytes of a report to a pty
@@ -335,7 +289,7 @@ std::vector<Row> MeasureListeningRun(const BenchConfig& config) {
                 WindowRig rig(*heard, clock, module.Device());
                 io24Run.Add(IdleShare(rig, escape, seconds));
             }
-            io24Floor.Add(Io24FloorShare(module, seconds));
+            io24Floor.Add(module.BareLoopShare(seconds));
         }
     }
     const std::string of = ", median of " + std::to_string(rounds) + " (min–max)";

@@ -1,87 +1,24 @@
 #include "bench/start_up.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QWidget>
-#include <cstdlib>
-#include <fstream>
 #include <stdexcept>
 #include <thread>
 
+#include "bench/launch.h"
 #include "bench/timing.h"
 #include "bench/window_watch.h"
 #include "tests/support/fakes.h"
 #include "tests/support/pty_pair.h"
 
-extern char** environ;
-
 namespace retrosig::bench {
 namespace {
 
 const char* const kCaption = "Commande du réseau par VORT et SPROG II";
-
-struct Launch {
-    std::vector<std::string> arguments;
-    std::string directory;
-    std::vector<std::string> environment;
-    std::string log;
-};
-
-// posix_spawn rather than fork: copying this process's page tables would be timed too.
-pid_t Spawn(const Launch& launch) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, launch.directory.c_str());
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, launch.log.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    std::vector<char*> argv;
-    for (const std::string& argument : launch.arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& variable : launch.environment)
-        envp.push_back(const_cast<char*>(variable.c_str()));
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::runtime_error("cannot start " + launch.arguments[0]);
-    return pid;
-}
-
-// Peak resident set so far, in bytes, as the kernel keeps it.
-double PeakResident(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) * 1024.0;
-    }
-    return 0;
-}
-
-// Waits for the exit; kills the process when it does not go in time. The peak resident set
-// of its whole life in bytes, or 0 when it had to be killed.
-double WaitExit(pid_t pid, double timeoutSeconds) {
-    const double deadline = Now() + timeoutSeconds;
-    rusage usage{};
-    int status = 0;
-    while (wait4(pid, &status, WNOHANG, &usage) == 0) {
-        if (Now() > deadline) {
-            kill(pid, SIGKILL);
-            wait4(pid, &status, 0, &usage);
-            return 0;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return static_cast<double>(usage.ru_maxrss) * 1024.0;
-}
 
 struct Figures {
     Samples mapped;
@@ -109,19 +46,6 @@ void StartOnce(WindowWatch& watch, const Launch& launch, double settle, Figures&
     const double life = WaitExit(pid, 10.0);
     if (life == 0) throw std::runtime_error(launch.arguments[0] + " did not close within 10 s");
     figures.life.Add(life);
-}
-
-std::vector<std::string> ChildEnvironment(const std::string& display) {
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        const std::string text = *variable;
-        if (text.rfind("DISPLAY=", 0) == 0 || text.rfind("QT_QPA_PLATFORM=", 0) == 0 ||
-            text.rfind("WAYLAND_DISPLAY=", 0) == 0)
-            continue;
-        environment.push_back(text);
-    }
-    environment.push_back("DISPLAY=" + display);
-    return environment;
 }
 
 }  // namespace
