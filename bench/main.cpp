@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/bench_config.h"
+#include "bench/headless_run.h"
 #include "bench/io24_round_trip.h"
 #include "bench/listening_run.h"
 #include "bench/machine.h"
@@ -32,7 +33,8 @@ constexpr const char* kUsage =
     "usage: retrosig-bench [--smoke] [--retrosig PATH] [--only MEASURE]...\n"
     "  --smoke          a few samples of each measure (seconds, not minutes)\n"
     "  --retrosig PATH  the built tool to start (default: ../app/retrosig beside this program)\n"
-    "  --only MEASURE   report, cycle, io24, startup or listen; may be repeated (default: all)\n";
+    "  --only MEASURE   report, cycle, io24, startup, listen or headless; may be repeated\n"
+    "                   (default: all)\n";
 
 struct Measure {
     const char* name;
@@ -42,7 +44,7 @@ struct Measure {
 constexpr Measure kMeasures[] = {
     {"report", MeasureReportLatency}, {"cycle", MeasureScanCycle},
     {"io24", MeasureIo24RoundTrip},   {"startup", MeasureStartUp},
-    {"listen", MeasureListeningRun},
+    {"listen", MeasureListeningRun},  {"headless", MeasureHeadlessRun},
 };
 
 std::string SelfPath() {
