@@ -128,7 +128,7 @@ io24_frames() {
   start_tool "${ports[@]}"
   wait_for fb1.log '69 01 01 00 01 0D 0D 0A'
   set_reply 'FD FE 00'
-  wait_for fb1.log '69 01 01 01 02 0D 0D 0A'
+  wait_count fb1.log '69 01 01 01 02 0D 0D 0A' 2  # both copies
   [[ $(frames fb1.log | tr '\n' ,) == "00 01,00 01,01 02,01 02," ]] ||
     fail "frames: $(frames fb1.log | tr '\n' ,)"
   grep -qE '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:.]+ programme en cours$' err.log ||
@@ -176,7 +176,7 @@ io24_replug() {
   wait_for err.log 'Rétrosignalisation rétablie : 2 rapport(s) envoyé(s) après coupure'
   wait_for fb2.log '69 01 01 00 08 0D 0D 0A'
   set_reply 'EF FF 00'
-  wait_for fb2.log '69 01 01 00 10 0D 0D 0A'
+  wait_count fb2.log '69 01 01 00 10 0D 0D 0A' 2  # both copies
   [[ $(frames fb2.log | tr '\n' ,) == "00 04,00 04,00 08,00 08,00 10,00 10," ]] ||
     fail "after the replug: $(frames fb2.log | tr '\n' ,)"
   (($(grep -c '^[0-9].* Rétrosignalisation perdue' err.log) == 1)) || fail "loss told more than once"
