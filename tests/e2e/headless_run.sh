@@ -139,6 +139,17 @@ io24_frames() {
   ( "$retrosig" --headless --trace "${ports[@]}" 2>second.log ) && second=0 || second=$?
   ((second == 2)) || fail "second instance: status $second: $(cat second.log)"
   grep -q 'port déjà utilisé' second.log || fail "second instance: $(cat second.log)"
+  # Qt takes a lock file 30 s old for stale even while its owner runs, and root goes through
+  # the tty's exclusive mode: with the first one's lock files gone, the port is still taken.
+  local lock file
+  for lock in /var/lock /run/lock /tmp; do
+    for file in "$lock"/LCK..*; do
+      [[ -f $file && $(head -1 "$file" 2>/dev/null | tr -d ' ') == "$first" ]] && rm -f "$file"
+    done
+  done
+  ( "$retrosig" --headless --trace "${ports[@]}" 2>second.log ) && second=0 || second=$?
+  ((second == 2)) || fail "second instance, lock files gone: status $second: $(cat second.log)"
+  grep -q 'port déjà utilisé' second.log || fail "second instance, lock files gone: $(cat second.log)"
   tool=$first
 
   stop_tool
