@@ -127,6 +127,17 @@ void MainWindow::BuildControls() {
     connect(Option3, &QRadioButton::toggled, this, [this](bool on) {
         if (on) Option3Click();
     });
+    for (QRadioButton* option : {Option1, Option2, Option3})
+        connect(option, &QRadioButton::toggled, this, &MainWindow::LetTabReachTheSelectedOption);
+    LetTabReachTheSelectedOption();
+}
+
+void MainWindow::LetTabReachTheSelectedOption() {
+    // Qt tabs into a group of options on the one that last had the focus, else the first, and
+    // Space there would switch the source. Only the selected option takes Tab; the arrow keys
+    // and the mouse still reach the others.
+    for (QRadioButton* option : {Option1, Option2, Option3})
+        option->setFocusPolicy(option->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void MainWindow::StartUp() {

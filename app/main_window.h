@@ -75,6 +75,7 @@ private:
     void Option1Click();
     void Option2Click();
     void Option3Click();
+    void LetTabReachTheSelectedOption();
     void Command1Click();
     void ForgetEntryMessages();
     void ProbePosition();

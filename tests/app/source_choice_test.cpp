@@ -164,6 +164,79 @@ TEST(EntryNumber, AcceptsWholeNumbersInRangeWithSpacesAround) {
     for (const auto& [text, value] : cases) EXPECT_EQ(ParseEntryNumber(text), value) << text;
 }
 
+// Tab into the option group from a neighbouring control, with one option selected: the focus
+// must land on that option, so that Space there is no new choice.
+struct TabCase {
+    const char* name;
+    const char* saved;    // "retro.txt" at start-up
+    int selected;         // the option that start-up selects
+    bool showEntryFirst;  // IO24 chosen and left again, so the entry stays shown
+    const char* from;     // the control that has the focus before the key
+    bool backwards;       // Shift+Tab
+};
+
+void PrintTo(const TabCase& row, std::ostream* out) { *out << row.name; }
+
+class TabIntoOptions : public SourceChoiceTest, public ::testing::WithParamInterface<TabCase> {};
+
+TEST_P(TabIntoOptions, LandsOnTheSelectedOptionAndSpaceChangesNothing) {
+    const TabCase& c = GetParam();
+    WriteFile("retro.txt", c.saved);
+    WriteFile("port_IO24.txt", "7\r\n");
+    StartWindow();
+    if (c.showEntryFirst) {
+        QTest::mouseClick(Option(3), Qt::LeftButton);
+        QTest::mouseClick(Option(c.selected), Qt::LeftButton);
+    }
+    ASSERT_TRUE(Option(c.selected)->isChecked());
+    QWidget* from = std::string(c.from) == "entry" ? static_cast<QWidget*>(Entry())
+                                                   : Control<QPushButton>(c.from);
+    from->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(from->hasFocus());
+    const std::string savedBefore = ReadFile("retro.txt");
+
+    QTest::keyClick(from, c.backwards ? Qt::Key_Backtab : Qt::Key_Tab,
+                    c.backwards ? Qt::ShiftModifier : Qt::NoModifier);
+    QWidget* focused = QApplication::focusWidget();
+    EXPECT_EQ(focused, Option(c.selected))
+        << "focus on "
+        << (focused ? focused->objectName().toStdString() + " \"" +
+                          focused->property("text").toString().toStdString() + "\""
+                    : std::string("nothing"));
+
+    QTest::keyClick(focused, Qt::Key_Space);
+    for (int n = 1; n <= 3; ++n) EXPECT_EQ(Option(n)->isChecked(), n == c.selected) << n;
+    EXPECT_EQ(ReadFile("retro.txt"), savedBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TabIntoOptions,
+    ::testing::Values(TabCase{"KeyboardTabFromStart", "1\r\n", 1, false, "Départ ", false},
+                      TabCase{"Vm110TabFromStart", "2\r\n", 2, false, "Départ ", false},
+                      TabCase{"Io24TabFromStart", "3\r\n", 3, false, "Départ ", false},
+                      TabCase{"Io24BackTabFromEntry", "3\r\n", 3, false, "entry", true},
+                      TabCase{"Vm110BackTabFromStartWrapsAround", "2\r\n", 2, false, "Départ ",
+                              true},
+                      TabCase{"Vm110AfterIo24BackTabFromEntry", "1\r\n", 2, true, "entry", true},
+                      TabCase{"KeyboardAfterIo24TabFromStart", "1\r\n", 1, true, "Départ ", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The arrow keys still move the selection inside the group, and Tab then finds the new one.
+TEST_F(SourceChoiceTest, ArrowKeysStillChooseAndTabFollowsTheChoice) {
+    StartWindow();
+    QPushButton* start = Control<QPushButton>("Départ ");
+    start->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(start, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), Option(1));
+    QTest::keyClick(Option(1), Qt::Key_Down);
+    EXPECT_TRUE(Option(2)->isChecked());
+    EXPECT_EQ(ReadFile("retro.txt"), "2\r\n");
+
+    start->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(start, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), Option(2));
+}
+
 TEST_F(SourceChoiceTest, AnUnwritableChoiceFileIsToldAndTheSelectionStillChanges) {
     StartWindow();
     std::filesystem::remove("retro.txt");
