@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 
 namespace retrosig {
 namespace {
+
+constexpr const char* kNotATerminal = "ce n'est pas un port série (pas un terminal)";
 
 std::string Located(const std::string& device) {
     // QSerialPort takes a bare name such as "ttyS0" under /dev; so do we.
@@ -41,10 +44,18 @@ std::optional<std::string> DeviceObstacle(const std::string& device) {
                 return std::string("périphérique inaccessible (") + std::strerror(errno) + ")";
         }
     }
-    if (!S_ISCHR(info.st_mode)) return "ce n'est pas un port série (pas un terminal)";
+    if (!S_ISCHR(info.st_mode)) return kNotATerminal;
     if (::access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES) {
         return "accès refusé : l'utilisateur doit être membre du groupe dialout "
                "(sudo adduser $USER dialout, puis se reconnecter)";
+    }
+    // A character device that takes no line settings (/dev/null, a sound card): Qt only
+    // says the OS's "inappropriate ioctl". Non-blocking, so a modem line cannot hold us.
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        const bool terminal = ::isatty(fd) == 1;
+        ::close(fd);
+        if (!terminal) return kNotATerminal;
     }
     return std::nullopt;
 }

@@ -65,17 +65,23 @@ TEST(QtSerialLinkOpen, ReportsWhyAPortCannotOpen) {
     const PortNaming standard;
     const PortNaming tooLong = NamingFor("/dev/" + std::string(10000, 'x'));
     const PortNaming plainFile = NamingFor("/etc/hostname");
+    const PortNaming notATerminal = NamingFor("/dev/null");
     const struct {
         const char* what;
         const PortNaming& naming;
         int port;
         LinkError code;
         bool detailed;
+        const char* says = nullptr;  // the reason's own words, for the file system's reasons
     } cases[] = {
         {"no such device", missing, 1, LinkError::NoSuchDevice, true},
         {"device held by another link", onPty, 1, LinkError::Busy, true},
-        {"a 10 KB device name", tooLong, 1, LinkError::Unusable, true},
-        {"a plain file", plainFile, 1, LinkError::Unusable, true},
+        {"a 10 KB device name", tooLong, 1, LinkError::Unusable, true,
+         "nom de périphérique trop long"},
+        {"a plain file", plainFile, 1, LinkError::Unusable, true,
+         "ce n'est pas un port série (pas un terminal)"},
+        {"a character device that is not a terminal", notATerminal, 1, LinkError::Unusable, true,
+         "ce n'est pas un port série (pas un terminal)"},
         {"port 0 with the default pattern", standard, 0, LinkError::NoPortNumber, false},
         {"negative port with the default pattern", standard, -3, LinkError::NoPortNumber, false},
     };
@@ -87,10 +93,8 @@ TEST(QtSerialLinkOpen, ReportsWhyAPortCannotOpen) {
             const LinkFailure failure = link.Open(settings);
             EXPECT_EQ(failure.code, c.code) << failure.detail;
             EXPECT_EQ(!failure.detail.empty(), c.detailed) << failure.detail;
-            if (c.code == LinkError::Unusable) {
-                EXPECT_TRUE(failure.detail.find("trop long") != std::string::npos ||
-                            failure.detail.find("pas un port série") != std::string::npos)
-                    << failure.detail;
+            if (c.says) {
+                EXPECT_EQ(failure.detail, c.says);
             }
             EXPECT_FALSE(link.PortOpen());
             EXPECT_EQ(link.Output(std::vector<std::uint8_t>{0x69}).code, LinkError::NotOpen);
