@@ -1,11 +1,7 @@
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,38 +10,13 @@
 
 #include "settings/position_log.h"
 #include "settings/value_file.h"
+#include "tests/support/special_files.h"
 
 namespace retrosig {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-// Things a user may leave where a settings file belongs, and the text its error must contain.
-struct Special {
-    const char* name;
-    std::function<void(const fs::path&)> make;
-    const char* named;
-};
-
-void MakeFifo(const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }
-void MakeZero(const fs::path& path) { fs::create_symlink("/dev/zero", path); }
-void MakeDirectory(const fs::path& path) { fs::create_directory(path); }
-void MakeSocket(const fs::path& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::close(fd);  // the socket file stays
-}
-
-const Special kSpecials[] = {
-    {"Fifo", MakeFifo, "tube nommé (FIFO)"},
-    {"DevZero", MakeZero, "périphérique"},
-    {"Directory", MakeDirectory, "dossier"},
-    {"Socket", MakeSocket, "socket"},
-};
 
 // Each way the tool touches a settings file: reading a value (at start, on "Départ ", on the
 // IO24 option), writing one (an option choice, "valider") and opening the position log.
@@ -73,11 +44,12 @@ const Use kUses[] = {
      }},
 };
 
+using test::SpecialFile;
+
 // Rows print as their names in test listings.
-void PrintTo(const Special& row, std::ostream* out) { *out << row.name; }
 void PrintTo(const Use& row, std::ostream* out) { *out << row.name; }
 
-class SpecialFiles : public testing::TestWithParam<std::tuple<Special, Use>> {
+class SpecialFiles : public testing::TestWithParam<std::tuple<SpecialFile, Use>> {
 protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
@@ -101,7 +73,8 @@ TEST_P(SpecialFiles, AreRefusedAtOnceAndNamed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SpecialFiles,
-                         testing::Combine(testing::ValuesIn(kSpecials), testing::ValuesIn(kUses)),
+                         testing::Combine(testing::ValuesIn(test::kSpecialFiles),
+                                          testing::ValuesIn(kUses)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) +
                                     std::get<1>(info.param).name;
