@@ -15,6 +15,10 @@ SimulatedBoard::Line SimulatedBoard::ReadFile() {
         analog_ = kIdleAnalog;
         return Line::Inputs;
     }
+    if (file.error == RegularFileError::NotRegular) {
+        notAFile_ = "fichier de simulation \"" + path_ + "\" : " + file.detail;
+        return Line::NotAFile;
+    }
     if (!file.ok()) return Line::Unreadable;
     std::istringstream fields(file.content.substr(0, file.content.find('\n')));
     std::string digits;
@@ -38,18 +42,26 @@ SimulatedBoard::Line SimulatedBoard::ReadFile() {
 BoardFailure SimulatedBoard::OpenDevice(int cardAddress) {
     open_ = false;
     failure_ = {};
-    if (cardAddress < 0 || cardAddress > 3 || ReadFile() == Line::Absent) {
-        return {BoardError::NotFound, "carte simulée, " + path_};
-    }
+    const Line line = cardAddress < 0 || cardAddress > 3 ? Line::Absent : ReadFile();
+    if (line == Line::Absent) return {BoardError::NotFound, "carte simulée, " + path_};
+    if (line == Line::NotAFile) return {BoardError::Unusable, notAFile_};
     open_ = true;
     return {};
 }
 
 std::int16_t SimulatedBoard::ReadDigitalChannel(int channel) {
     if (!open_ || !failure_.ok() || channel < 1 || channel > 5) return 0;
-    if (channel == 1 && ReadFile() == Line::Lost) {
-        failure_ = {BoardError::Lost, "carte simulée, " + path_};
-        return 0;
+    if (channel == 1) {
+        switch (ReadFile()) {
+            case Line::Lost:
+                failure_ = {BoardError::Lost, "carte simulée, " + path_};
+                return 0;
+            case Line::NotAFile:
+                failure_ = {BoardError::Unusable, notAFile_};
+                return 0;
+            default:
+                break;
+        }
     }
     return inputs_[channel - 1] ? 1 : 0;
 }

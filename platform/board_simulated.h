@@ -15,6 +15,9 @@ namespace retrosig {
 //   absente    no board: OpenDevice fails with NotFound
 //   perdue     the board is lost: the next read sets Failure() to Lost
 //
+// A FIFO, device, socket or directory in the file's place is no half-saved file: OpenDevice
+// fails, or the poll that finds it sets Failure(), with BoardError::Unusable naming it.
+//
 // The file is read anew by OpenDevice and by ReadDigitalChannel(1), which starts a poll;
 // channels 2..5 and ReadAllAnalog reuse that reading. No file means every input off and the
 // analog input at 255 (off). A line it cannot read keeps the previous inputs, so a file
@@ -35,12 +38,13 @@ public:
     const BoardFailure& Failure() const override { return failure_; }
 
 private:
-    enum class Line { Inputs, Absent, Lost, Unreadable };
+    enum class Line { Inputs, Absent, Lost, Unreadable, NotAFile };
     Line ReadFile();
 
     std::string path_;
     bool open_ = false;
     BoardFailure failure_;
+    std::string notAFile_;  // what the last NotAFile found in the file's place, in French
     std::array<bool, 5> inputs_{};
     int analog_ = kIdleAnalog;
 };

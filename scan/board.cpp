@@ -20,6 +20,8 @@ std::string DescribeBoardFailure(const BoardFailure& failure) {
         case BoardError::Lost:
             text += "carte perdue (débranchée ?), programme arrêté";
             break;
+        case BoardError::Unusable:
+            return text + failure.detail;
         case BoardError::Other:
             text += "erreur de la carte";
             break;

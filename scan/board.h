@@ -12,6 +12,7 @@ enum class BoardError {
     AccessDenied,  // the board is there but the OS refuses it (on Linux: the udev rule)
     NoLibrary,     // the maker's library or one of its routines is missing
     Lost,          // the board stopped answering while open
+    Unusable,      // the reason is given whole, in French, in the detail
     Other,
 };
 

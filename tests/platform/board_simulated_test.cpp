@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <sstream>
 
 #include "platform/board_choice.h"
+#include "tests/support/special_files.h"
 
 namespace retrosig {
 namespace {
@@ -30,10 +35,14 @@ class SimulatedBoardTest : public ::testing::Test {
 protected:
     void Write(const std::string& content) { std::ofstream(path) << content; }
 
-    std::filesystem::path path =
-        std::filesystem::path(::testing::TempDir()) /
-        (std::string("vm110-sim-") +
-         ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt");
+    static std::filesystem::path FileForThisTest() {
+        // A table's rows are named "Test/Row": one flat file name each.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        return std::filesystem::path(::testing::TempDir()) / ("vm110-sim-" + name + ".txt");
+    }
+
+    std::filesystem::path path = FileForThisTest();
     SimulatedBoard board{path.string()};
 
     ~SimulatedBoardTest() override { std::filesystem::remove(path); }
@@ -81,6 +90,71 @@ TEST_F(SimulatedBoardTest, AbsentAndLostBoardsOnRequest) {
     ASSERT_TRUE(board.OpenDevice(0).ok());
     EXPECT_EQ(ReadPoll(board), (Poll{{1, 1, 1, 1, 1}, 255}));
 }
+
+// A FIFO, device, directory or socket where the simulation file belongs is no half-saved
+// file: it is named when the board opens, or at the poll that finds it, within a second (a
+// FIFO must not block the open, /dev/zero must not be read for ever).
+enum class Found { AtOpen, AtPoll };
+
+struct SpecialCase {
+    test::SpecialFile special;
+    Found found;
+};
+
+void PrintTo(const SpecialCase& row, std::ostream* out) {
+    *out << row.special.name << (row.found == Found::AtOpen ? "AtOpen" : "AtPoll");
+}
+
+class SpecialSimulationFile : public SimulatedBoardTest,
+                              public ::testing::WithParamInterface<SpecialCase> {};
+
+TEST_P(SpecialSimulationFile, IsNamedAndTheBoardFails) {
+    using namespace std::chrono_literals;
+    const SpecialCase& c = GetParam();
+    BoardFailure failure;
+    if (c.found == Found::AtOpen) {
+        c.special.make(path);
+        // On a thread, so that a blocking open or an endless read fails the test, not hangs it.
+        auto opened = std::async(std::launch::async, [this] { return board.OpenDevice(0); });
+        ASSERT_EQ(opened.wait_for(1s), std::future_status::ready) << "still blocked after 1 s";
+        failure = opened.get();
+    } else {
+        Write("10010 50\n");
+        ASSERT_TRUE(board.OpenDevice(0).ok());
+        ASSERT_EQ(ReadPoll(board), (Poll{{1, 0, 0, 1, 0}, 50}));
+        std::filesystem::remove(path);
+        c.special.make(path);
+        auto polled = std::async(std::launch::async, [this] { return ReadPoll(board); });
+        ASSERT_EQ(polled.wait_for(1s), std::future_status::ready) << "still blocked after 1 s";
+        // Readings past the failure are meaningless; none of them says "on".
+        EXPECT_EQ(polled.get(), (Poll{{0, 0, 0, 0, 0}, 0}));
+        failure = board.Failure();
+    }
+    EXPECT_EQ(failure.code, BoardError::Unusable);
+    EXPECT_EQ(DescribeBoardFailure(failure),
+              "Carte VM110 : fichier de simulation \"" + path.string() + "\" : " + c.special.named);
+
+    // Once the file is a file again, the board opens as before.
+    std::filesystem::remove(path);
+    Write("00001\n");
+    ASSERT_TRUE(board.OpenDevice(0).ok());
+    EXPECT_EQ(ReadPoll(board), (Poll{{0, 0, 0, 0, 1}, 255}));
+}
+
+std::vector<SpecialCase> SpecialCases() {
+    std::vector<SpecialCase> cases;
+    for (const Found found : {Found::AtOpen, Found::AtPoll})
+        for (const test::SpecialFile& special : test::kSpecialFiles)
+            cases.push_back({special, found});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SpecialSimulationFile, ::testing::ValuesIn(SpecialCases()),
+                         [](const auto& info) {
+                             std::ostringstream name;
+                             PrintTo(info.param, &name);
+                             return name.str();
+                         });
 
 TEST(BoardChoiceTest, NamesOnTheCommandLine) {
     EXPECT_EQ(BoardRequestFromName("simulated"), BoardRequest::Simulated);
