@@ -139,8 +139,8 @@ io24_frames() {
   ( "$retrosig" --headless --trace "${ports[@]}" 2>second.log ) && second=0 || second=$?
   ((second == 2)) || fail "second instance: status $second: $(cat second.log)"
   grep -q 'port déjà utilisé' second.log || fail "second instance: $(cat second.log)"
-  # Qt takes a lock file 30 s old for stale even while its owner runs, and root goes through
-  # the tty's exclusive mode: with the first one's lock files gone, the port is still taken.
+  # A lock file may go (a cleanup, or Qt judging it stale) and root goes through the tty's
+  # exclusive mode: with the first one's lock files gone, the port is still taken.
   local lock file
   for lock in /var/lock /run/lock /tmp; do
     for file in "$lock"/LCK..*; do

@@ -132,33 +132,49 @@ std::vector<std::filesystem::path> LockFilesOf(const std::string& device) {
     return found;
 }
 
-// A lock file 30 s old passes for stale even when its owner lives, and root goes through
-// the tty's exclusive mode: the port must stay taken with neither of them.
+// Qt's lock file is no proof: anyone may remove it (a cleanup, or Qt itself once it judges
+// it stale), and another name of the device has a lock file of its own. Root goes through the
+// tty's exclusive mode. The port must stay taken with neither of them.
 TEST(QtSerialLinkOpen, APortStaysTakenWhenItsLockFileIsGone) {
     test::PtyPair pty;
+    const std::string alias = pty.MakeSymlink("ttyRETRO2");
     const PortNaming naming = NamingFor(pty.SlavePath());
-    QtSerialLink holder(naming);
-    ASSERT_TRUE(holder.Open(WindowLinkSettings(1)).ok());
-    const auto locks = LockFilesOf(pty.SlavePath());
-    ASSERT_FALSE(locks.empty()) << "no lock file for " << pty.SlavePath();
-    for (const auto& lock : locks) std::filesystem::remove(lock);
+    const PortNaming byAlias = NamingFor(alias);
+    const struct {
+        const char* what;
+        const PortNaming& second;
+        std::string device;
+    } cases[] = {
+        {"the holder's lock file removed", naming, pty.SlavePath()},
+        {"the device under another name", byAlias, alias},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QtSerialLink holder(naming);
+        ASSERT_TRUE(holder.Open(WindowLinkSettings(1)).ok());
+        const auto locks = LockFilesOf(pty.SlavePath());
+        ASSERT_FALSE(locks.empty()) << "no lock file for " << pty.SlavePath();
+        if (c.device == pty.SlavePath()) {
+            for (const auto& lock : locks) std::filesystem::remove(lock);
+        }
 
-    QtSerialLink second(naming);
-    const LinkFailure refused = second.Open(WindowLinkSettings(1));
-    EXPECT_EQ(refused.code, LinkError::Busy) << refused.detail;
-    EXPECT_FALSE(second.PortOpen());
-    EXPECT_TRUE(holder.PortOpen());
-    if (::geteuid() == 0) {
-        // Only the claim stands in the way here; an ordinary user meets the exclusive mode.
-        EXPECT_EQ(DescribeLinkFailure(1, pty.SlavePath(), refused),
-                  "Port COM1 (" + pty.SlavePath() +
-                      ") : port déjà utilisé par un autre programme (verrouillé par un autre "
-                      "processus)");
+        QtSerialLink second(c.second);
+        const LinkFailure refused = second.Open(WindowLinkSettings(1));
+        EXPECT_EQ(refused.code, LinkError::Busy) << refused.detail;
+        EXPECT_FALSE(second.PortOpen());
+        EXPECT_TRUE(holder.PortOpen());
+        if (::geteuid() == 0) {
+            // Only the claim stands in the way here; an ordinary user meets the exclusive mode.
+            EXPECT_EQ(DescribeLinkFailure(1, c.device, refused),
+                      "Port COM1 (" + c.device +
+                          ") : port déjà utilisé par un autre programme (verrouillé par un autre "
+                          "processus)");
+        }
+
+        holder.Close();
+        const LinkFailure opened = second.Open(WindowLinkSettings(1));
+        EXPECT_TRUE(opened.ok()) << opened.detail;
     }
-
-    holder.Close();
-    const LinkFailure opened = second.Open(WindowLinkSettings(1));
-    EXPECT_TRUE(opened.ok()) << opened.detail;
 }
 
 TEST(QtSerialLinkOpen, LeavesNoStaleInputFromBeforeTheOpen) {
