@@ -84,7 +84,8 @@ for library in libqt6core6 libqt6serialport6 libc6; do
 done
 contents=$(dpkg-deb -c "$package")
 for file in usr/bin/retrosig usr/bin/retrosig-monitor usr/lib/udev/rules.d/60-retrosig-vm110.rules \
-  usr/share/applications/retrosig.desktop usr/share/icons/hicolor/scalable/apps/retrosig.svg; do
+  usr/share/applications/retrosig.desktop usr/share/icons/hicolor/scalable/apps/retrosig.svg \
+  usr/lib/systemd/system/retrosig.service; do
   grep -q " \./$file\$" <<<"$contents" || { echo "Absent du paquet : $file" >&2; exit 1; }
 done
 # Beside an amd64 package built from the same tree, the same files.
