@@ -27,21 +27,6 @@ void SleepSeconds(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-// CPU time of every thread of the process so far, from the scheduler's own nanosecond count;
-// /proc/PID/stat counts in clock ticks, too coarse for a few percent of 2 s.
-double ProcessCpuSeconds(pid_t pid) {
-    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-    double seconds = 0;
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-        std::ifstream schedstat(task.path() / "schedstat");
-        unsigned long long onCpu = 0;
-        if (schedstat >> onCpu) seconds += static_cast<double>(onCpu) * 1e-9;
-    }
-    if (error) throw std::runtime_error("cannot read " + tasks.string() + ": " + error.message());
-    return seconds;
-}
-
 // Asks without reaping: the process stays ours to kill and wait for, even once it has ended.
 bool Running(pid_t pid) {
     siginfo_t info{};

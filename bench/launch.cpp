@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -76,6 +77,21 @@ std::vector<std::string> ChildEnvironment(const std::string& display) {
     }
     if (!display.empty()) environment.push_back("DISPLAY=" + display);
     return environment;
+}
+
+// From the scheduler's own nanosecond counts: /proc/PID/stat counts in clock ticks, too coarse
+// for a few percent of 2 s.
+double ProcessCpuSeconds(pid_t pid) {
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    double seconds = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        unsigned long long onCpu = 0;
+        if (schedstat >> onCpu) seconds += static_cast<double>(onCpu) * 1e-9;
+    }
+    if (error) throw std::runtime_error("cannot read " + tasks.string() + ": " + error.message());
+    return seconds;
 }
 
 }  // namespace retrosig::bench

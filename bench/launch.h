@@ -30,4 +30,8 @@ double WaitExit(pid_t pid, double timeoutSeconds);
 // to `display` unless that is empty.
 std::vector<std::string> ChildEnvironment(const std::string& display);
 
+// CPU seconds a process has used so far, every thread counted (the scheduler's nanosecond
+// counts in /proc schedstat).
+double ProcessCpuSeconds(pid_t pid);
+
 }  // namespace retrosig::bench

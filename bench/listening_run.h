@@ -7,10 +7,11 @@
 
 namespace retrosig::bench {
 
-// The scan run as users run it on X11 (the real window, the raw-key backend on the bench's
-// Xvfb, QSerialPort links on ptys): its CPU share while idle, on the keyboard and on an IO24
-// module at wire pace; key down to both frames on the wire, beside a minimal client hearing
-// the same event and beside the spinning loop; and how short a tap it still hears under load.
+// What the listening scan run costs, measured on the built tool as users start it (its own
+// process, its real window on the bench's Xvfb with the raw-key backend, QSerialPort links on
+// ptys): CPU of the whole process with the window idle, during a keyboard run with no key
+// down, and during an IO24 run against a module at 9600-baud wire pace, beside a bare
+// write/read loop on the same module.
 std::vector<Row> MeasureListeningRun(const BenchConfig& config);
 
 }  // namespace retrosig::bench

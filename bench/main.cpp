@@ -17,10 +17,12 @@
 #include "bench/bench_config.h"
 #include "bench/headless_run.h"
 #include "bench/io24_round_trip.h"
+#include "bench/key_down.h"
 #include "bench/listening_run.h"
 #include "bench/machine.h"
 #include "bench/report_latency.h"
 #include "bench/scan_cycle.h"
+#include "bench/short_taps.h"
 #include "bench/start_up.h"
 #include "bench/table.h"
 #include "tests/support/x_server.h"
@@ -33,8 +35,8 @@ constexpr const char* kUsage =
     "usage: retrosig-bench [--smoke] [--retrosig PATH] [--only MEASURE]...\n"
     "  --smoke          a few samples of each measure (seconds, not minutes)\n"
     "  --retrosig PATH  the built tool to start (default: ../app/retrosig beside this program)\n"
-    "  --only MEASURE   report, cycle, io24, startup, listen or headless; may be repeated\n"
-    "                   (default: all)\n";
+    "  --only MEASURE   report, cycle, io24, startup, listen, keys, taps or headless; may be\n"
+    "                   repeated (default: all)\n";
 
 struct Measure {
     const char* name;
@@ -44,7 +46,8 @@ struct Measure {
 constexpr Measure kMeasures[] = {
     {"report", MeasureReportLatency}, {"cycle", MeasureScanCycle},
     {"io24", MeasureIo24RoundTrip},   {"startup", MeasureStartUp},
-    {"listen", MeasureListeningRun},  {"headless", MeasureHeadlessRun},
+    {"listen", MeasureListeningRun},  {"keys", MeasureKeyDown},
+    {"taps", MeasureShortTaps},       {"headless", MeasureHeadlessRun},
 };
 
 std::string SelfPath() {
@@ -131,5 +134,6 @@ int main(int argc, char* argv[]) {
         }
     }
     PrintTable(rows, stdout);
+    std::printf("\nLoad average at the end: %s\n", DescribeMachine().load.c_str());
     return failed == 0 ? 0 : 1;
 }

@@ -17,6 +17,7 @@
 #include "bench/x11_keys.h"
 #include "platform/key_state_events.h"
 #include "platform/key_state_x11.h"
+#include "platform/key_state_xi2.h"
 
 namespace retrosig::bench {
 namespace {
@@ -263,19 +264,25 @@ std::vector<Row> MeasureScanCycle(const BenchConfig& config) {
     WindowRig rig(keys, clock);
     EventKeyState fallback(*QCoreApplication::instance());
     std::unique_ptr<X11KeyState> x11;
+    std::unique_ptr<Xi2KeyState> heard;
     std::string noX11 = config.noDisplayWhy;
     if (!config.display.empty()) {
         x11 = X11KeyState::Connect(config.display);
+        heard = Xi2KeyState::Connect(config.display, noX11);
         if (!x11) noX11 = "cannot reach " + config.display;
     }
 
     Samples floorRates;
     Samples fallbackRates;
+    Samples heardRates;
     Samples x11Rates;
     ServerLoad serverLoad;
     for (int round = 0; round < rounds; ++round) {
         floorRates.Add(FloorRate(seconds));
         fallbackRates.Add(RunRate(rig, keys, fallback, seconds));
+        // The counting stand-in does not pass on what the raw-key state has heard, so the run
+        // never waits: this is the cycle as it spins while a key or a source keeps it busy.
+        if (heard) heardRates.Add(RunRate(rig, keys, *heard, seconds));
         if (!x11) continue;
         const double busyBefore = RunSeconds(config.displayServer);
         const double start = Now();
@@ -284,16 +291,29 @@ std::vector<Row> MeasureScanCycle(const BenchConfig& config) {
         serverLoad.busy += RunSeconds(config.displayServer) - busyBefore;
     }
 
+    const bool heardMeasured = heard != nullptr;
+    heard.reset();  // it would hear the presses below too
     const double floor = floorRates.Median();
     const double withFallback = fallbackRates.Median();
-    std::vector<Row> rows{
-        {"Scan cycles/s, fallback key state (offscreen), median of " + std::to_string(rounds),
-         RateWithCycle(withFallback), RateWithCycle(floor), FormatRatio(withFallback / floor),
-         "≥ 0.70×", withFallback >= 0.70 * floor},
-    };
+    const std::string of = ", median of " + std::to_string(rounds);
+    std::vector<Row> rows;
+    const std::string heardRate =
+        "Scan cycles/s, X11 raw-key state (Xvfb) as users run it, the cycle kept spinning" + of;
+    if (heardMeasured) {
+        const double withHeard = heardRates.Median();
+        rows.push_back({heardRate, RateWithCycle(withHeard), RateWithCycle(floor),
+                        FormatRatio(withHeard / floor), "≥ 0.70×", withHeard >= 0.70 * floor});
+    } else {
+        rows.push_back(SkippedRow(heardRate, noX11, "≥ 0.70×"));
+    }
+    rows.push_back(
+        {"Scan cycles/s, fallback key state (offscreen; not the path users run on X11)" + of,
+         RateWithCycle(withFallback), RateWithCycle(floor), FormatRatio(withFallback / floor), "",
+         std::nullopt});
     const std::string x11Rate =
-        "Scan cycles/s, X11 key state (Xvfb), median of " + std::to_string(rounds);
-    const std::string seen = "X11: key pressed (XTEST) → seen by the scan";
+        "Scan cycles/s, sampled X11 key state (the fallback without X Input 2.1)" + of;
+    const std::string seen =
+        "X11: key pressed (XTEST) → seen by a spinning scan (sampled key state)";
     if (!x11) {
         rows.push_back(SkippedRow(x11Rate, noX11, ""));
         rows.push_back(SkippedRow(seen + ", p99", noX11, "≤ 0.4 ms"));
@@ -305,8 +325,9 @@ std::vector<Row> MeasureScanCycle(const BenchConfig& config) {
     char busy[64];
     std::snprintf(busy, sizeof busy, "%.0f %% of a core",
                   100.0 * serverLoad.busy / serverLoad.elapsed);
-    rows.push_back({"X11: the X server's own CPU while that scan runs (its QueryKeymap answers)",
-                    busy, "", "", "", std::nullopt});
+    rows.push_back(
+        {"X11: the X server's own CPU while the sampled scan runs (its QueryKeymap answers)", busy,
+         "", "", "", std::nullopt});
 
     KeyInjector injector(config.display);
     Samples scanSeen;
