@@ -91,7 +91,8 @@ int main(int argc, char* argv[]) {
         if (argument == "--smoke") {
             config.smoke = true;
         } else if (argument == "--retrosig" && i + 1 < argc) {
-            config.retrosig = argv[++i];
+            // Absolute: measures run the tool from scratch folders of their own.
+            config.retrosig = std::filesystem::absolute(argv[++i]).string();
             command += std::string(" ") + argv[i];
         } else if (argument == "--only" && i + 1 < argc) {
             only.emplace_back(argv[++i]);

@@ -8,15 +8,11 @@
 #include <stdexcept>
 
 #include "bench/timing.h"
+#include "bench/x11_keys.h"
 
 namespace retrosig::bench {
 
-WindowWatch::WindowWatch(const std::string& display)
-    : connection_(xcb_connect(display.c_str(), nullptr)) {
-    if (xcb_connection_has_error(connection_) != 0) {
-        xcb_disconnect(connection_);
-        throw std::runtime_error("cannot reach X display " + display);
-    }
+WindowWatch::WindowWatch(const std::string& display) : connection_(ConnectDisplay(display)) {
     root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
     const xcb_query_extension_reply_t* damage = xcb_get_extension_data(connection_, &xcb_damage_id);
     if (damage == nullptr || !damage->present) {

@@ -3,20 +3,13 @@
 #include <X11/keysym.h>
 #include <xcb/xtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 namespace retrosig::bench {
 namespace {
-
-xcb_connection_t* Connect(const std::string& display) {
-    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-    if (xcb_connection_has_error(connection) != 0) {
-        xcb_disconnect(connection);
-        throw std::runtime_error("cannot reach X display " + display);
-    }
-    return connection;
-}
 
 xcb_keycode_t KeyCodeOf(xcb_connection_t* connection, xcb_keysym_t keysym) {
     const xcb_setup_t* setup = xcb_get_setup(connection);
@@ -37,8 +30,18 @@ xcb_keycode_t KeyCodeOf(xcb_connection_t* connection, xcb_keysym_t keysym) {
 
 }  // namespace
 
+xcb_connection_t* ConnectDisplay(const std::string& display) {
+    for (int attempt = 0;; ++attempt) {
+        xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+        if (xcb_connection_has_error(connection) == 0) return connection;
+        xcb_disconnect(connection);
+        if (attempt == 19) throw std::runtime_error("cannot reach X display " + display);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 KeyInjector::KeyInjector(const std::string& display, std::uint32_t keysym)
-    : connection_(Connect(display)) {
+    : connection_(ConnectDisplay(display)) {
     root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
     keycode_ = KeyCodeOf(connection_, keysym);
     xcb_test_get_version_reply_t* version =
@@ -64,7 +67,7 @@ void KeyInjector::Sync() {
 }
 
 KeymapReader::KeymapReader(const std::string& display, xcb_keycode_t keycode)
-    : connection_(Connect(display)), keycode_(keycode) {}
+    : connection_(ConnectDisplay(display)), keycode_(keycode) {}
 
 KeymapReader::~KeymapReader() { xcb_disconnect(connection_); }
 

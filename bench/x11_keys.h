@@ -7,6 +7,11 @@
 
 namespace retrosig::bench {
 
+// A connection of the bench's own to `display`. A loaded X server now and then refuses a new
+// connection at once, the next try getting through; so it tries up to 20 times, 50 ms apart,
+// then throws.
+xcb_connection_t* ConnectDisplay(const std::string& display);
+
 // Presses and releases one key (by default the one that types "a") on a display through
 // XTEST, as a real keyboard would: the server's key state changes, whichever window has the
 // focus.
