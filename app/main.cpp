@@ -53,8 +53,9 @@ int RunHeadless(int argc, char* argv[], const retrosig::Options& options) {
 
 int main(int argc, char* argv[]) {
     using namespace retrosig;
-    // Before anything can write: trace and messages to a reader that left are dropped.
-    IgnoreBrokenPipes();
+    // Before anything can write: trace and messages to a reader that left are dropped, and a
+    // position log past the file size limit is told, not the end of the tool.
+    TurnWriteSignalsIntoErrors();
     std::optional<std::string> environmentPorts;
     if (const char* value = std::getenv("RETROSIG_PORTS")) environmentPorts = value;
 

@@ -33,10 +33,11 @@ private:
     std::unique_ptr<Backend> backend_;
 };
 
-// Makes a write to a pipe whose reader has gone fail with EPIPE for the rest of the process,
-// teardown included: what is said after the last StopSignals is gone (Qt's and the runtime's
-// own last words on standard error) must not end the tool with SIGPIPE either. No-op where
-// the OS has no such signal.
-void IgnoreBrokenPipes();
+// Turns the signals a write can raise into that write's error, for the rest of the process,
+// teardown included: a write to a pipe whose reader has gone fails with EPIPE (SIGPIPE), and a
+// write past the file size limit (ulimit -f) with EFBIG (SIGXFSZ), instead of ending the tool.
+// What is said after the last StopSignals is gone (Qt's and the runtime's own last words on
+// standard error) must not end it either. No-op where the OS has no such signals.
+void TurnWriteSignalsIntoErrors();
 
 }  // namespace retrosig

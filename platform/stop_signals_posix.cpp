@@ -97,6 +97,9 @@ StopSignals::~StopSignals() {
 
 bool StopSignals::Active() const { return backend_->active; }
 
-void IgnoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
+void TurnWriteSignalsIntoErrors() {
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
+}
 
 }  // namespace retrosig

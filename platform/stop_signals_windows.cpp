@@ -57,6 +57,6 @@ StopSignals::~StopSignals() {
 
 bool StopSignals::Active() const { return backend_->active; }
 
-void IgnoreBrokenPipes() {}
+void TurnWriteSignalsIntoErrors() {}
 
 }  // namespace retrosig

@@ -1,7 +1,10 @@
 #include "platform/stop_signals.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -75,6 +78,42 @@ TEST(StopSignals, ABrokenPipeIsAnErrorNotTheEnd) {
     EXPECT_EQ(::write(fds[1], "x", 1), -1);
     EXPECT_EQ(errno, EPIPE);
     ::close(fds[1]);
+}
+
+// In a child, so that the limit and the dispositions stay there: with no bridge alive, a write
+// past the file size limit is cut short, then fails with EFBIG, and a write to a pipe with no
+// reader fails with EPIPE; neither ends the process. The exit status names the step that failed.
+int WriteWhereSignalsWouldEndUs(const char* path) {
+    TurnWriteSignalsIntoErrors();
+    rlimit size{};
+    if (::getrlimit(RLIMIT_FSIZE, &size) != 0) return 10;
+    size.rlim_cur = 4;
+    if (::setrlimit(RLIMIT_FSIZE, &size) != 0) return 11;
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) return 12;
+    if (::write(fd, "0,0\r\n", 5) != 4) return 13;
+    if (::write(fd, "\n", 1) != -1 || errno != EFBIG) return 14;
+    ::close(fd);
+    int fds[2];
+    if (::pipe(fds) != 0) return 15;
+    ::close(fds[0]);
+    if (::write(fds[1], "x", 1) != -1 || errno != EPIPE) return 16;
+    return 0;
+}
+
+TEST(WriteSignals, AreErrorsOfTheWriteNotTheEndOfTheProcess) {
+    char path[] = "/tmp/retrosig-fsize-XXXXXX";
+    const int made = ::mkstemp(path);
+    ASSERT_GE(made, 0);
+    ::close(made);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(WriteWhereSignalsWouldEndUs(path));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::unlink(path);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(StopSignals, OnlyOneAtATimeAndHandlersComeBackAfterIt) {
