@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "settings/regular_file.h"
+#include "settings/regular_file_posix.h"
 
 namespace retrosig {
 namespace {
@@ -66,7 +67,7 @@ RegularFileRead ReadRegularFile(const std::string& path, std::size_t limit) {
     return result;
 }
 
-std::FILE* OpenRegularForWriting(const std::string& path, std::string& detail) {
+int OpenRegularDescriptorForWriting(const std::string& path, std::string& detail) {
     // No O_TRUNC yet: a device or FIFO must not be touched before it is known to be one.
     const int fd =
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
@@ -78,19 +79,25 @@ std::FILE* OpenRegularForWriting(const std::string& path, std::string& detail) {
         } else {
             detail = std::strerror(error);
         }
-        return nullptr;
+        return -1;
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         detail = KindOf(info.st_mode);
         ::close(fd);
-        return nullptr;
+        return -1;
     }
     if (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, 0) != 0) {
         detail = std::strerror(errno);
         ::close(fd);
-        return nullptr;
+        return -1;
     }
+    return fd;
+}
+
+std::FILE* OpenRegularForWriting(const std::string& path, std::string& detail) {
+    const int fd = OpenRegularDescriptorForWriting(path, detail);
+    if (fd < 0) return nullptr;
     std::FILE* file = ::fdopen(fd, "wb");
     if (file == nullptr) {
         detail = std::strerror(errno);

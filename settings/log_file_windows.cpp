@@ -1,0 +1,95 @@
+#include <windows.h>
+
+#include <filesystem>
+
+#include "settings/log_file.h"
+
+namespace retrosig {
+namespace {
+
+LogFileError ErrorOf(DWORD error) {
+    switch (error) {
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return LogFileError::DiskFull;
+        case ERROR_DISK_QUOTA_EXCEEDED:
+            return LogFileError::QuotaExceeded;
+        case ERROR_FILE_TOO_LARGE:
+            return LogFileError::FileTooLarge;
+        case ERROR_CRC:
+        case ERROR_IO_DEVICE:
+        case ERROR_GEN_FAILURE:
+        case ERROR_DEVICE_NOT_CONNECTED:
+            return LogFileError::InputOutput;
+        case ERROR_WRITE_PROTECT:
+            return LogFileError::ReadOnly;
+        default:
+            return LogFileError::Other;
+    }
+}
+
+std::string WordsOf(DWORD error) {
+    char words[256] = {};
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, error, 0, words, sizeof words, nullptr);
+    std::string text(words, length);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.'))
+        text.pop_back();
+    return text.empty() ? "erreur Windows " + std::to_string(error) : text;
+}
+
+class WindowsLogFile final : public LogFile {
+public:
+    explicit WindowsLogFile(HANDLE file) : file_(file) {}
+    ~WindowsLogFile() override { CloseHandle(file_); }
+    WindowsLogFile(const WindowsLogFile&) = delete;
+    WindowsLogFile& operator=(const WindowsLogFile&) = delete;
+
+    LogWrite Write(std::string_view bytes) override {
+        LogWrite result;
+        while (result.taken < bytes.size()) {
+            DWORD written = 0;
+            const BOOL ok =
+                WriteFile(file_, bytes.data() + result.taken,
+                          static_cast<DWORD>(bytes.size() - result.taken), &written, nullptr);
+            result.taken += written;
+            if (ok && written > 0) continue;
+            const DWORD error = ok ? ERROR_IO_DEVICE : GetLastError();
+            result.error = ErrorOf(error);
+            result.detail = WordsOf(error);
+            break;
+        }
+        return result;
+    }
+
+    // Opened without FILE_SHARE_DELETE: while the log holds it, Windows refuses to remove or
+    // rename the file, and so its folder too.
+    LogPlace Place() const override { return LogPlace::Named; }
+
+private:
+    HANDLE file_;
+};
+
+}  // namespace
+
+std::unique_ptr<LogFile> OpenLogFile(const std::string& path, std::string& detail) {
+    // No FIFO to block on here; a folder or a device name (CON, NUL, COM1) is still no log.
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (!error && status.type() != std::filesystem::file_type::regular &&
+        status.type() != std::filesystem::file_type::not_found) {
+        detail = status.type() == std::filesystem::file_type::directory
+                     ? "c'est un dossier"
+                     : "ce n'est pas un fichier ordinaire";
+        return nullptr;
+    }
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        detail = WordsOf(GetLastError());
+        return nullptr;
+    }
+    return std::make_unique<WindowsLogFile>(file);
+}
+
+}  // namespace retrosig
