@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <cstdio>
 
 #include "app/entry_number.h"
 #include "app/link_start_up.h"
@@ -73,6 +74,7 @@ MainWindow::MainWindow(const WindowParts& parts)
         comm2_.Watch();
         comm4_.Watch();
         CheckLinks();
+        WatchPositionLog();
     });
     linkWatch->start(kLinkWatchMs);
 }
@@ -158,8 +160,9 @@ void MainWindow::StartUp() {
     // 1 is already selected: nothing to write back. Other values change nothing.
 
     if (!positionLog_.Open(files::kPositionLog)) {
-        ReportError(std::string("Fichier \"") + files::kPositionLog + "\" : écriture impossible (" +
-                    positionLog_.Error() + ")");
+        ReportError(PositionLogUnopened());
+    } else if (const std::string notice = positionLog_.Notice(); !notice.empty()) {
+        ReportError(notice);  // "0,0" waits: it still comes first once the disk takes it
     }
     collectingProblems_ = false;
 
@@ -192,6 +195,23 @@ void MainWindow::CheckLinks() {
         feedbackLossTold_ = true;
         ReportError("Port de rétrosignalisation perdu : " +
                     DescribeLinkFailure(*feedbackPort_, MSComm2.Device(), MSComm2.Failure()));
+    }
+}
+
+std::string MainWindow::PositionLogUnopened() const {
+    return std::string("Fichier \"") + files::kPositionLog + "\" : écriture impossible (" +
+           positionLog_.Error() + ")";
+}
+
+void MainWindow::WatchPositionLog() {
+    if (closed_ || !positionLog_.IsOpen()) return;
+    // Records that wait are written as soon as the disk takes data again; a file or folder
+    // found gone is told once here, then again under each click.
+    const LogState& state = positionLog_.Retry();
+    if (state.caughtUp) {
+        SetStatus(positionLog_.Notice());
+    } else if (state.placeChanged) {
+        ReportError(positionLog_.Notice());
     }
 }
 
@@ -366,13 +386,25 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 void MainWindow::ProbePosition() {
     // Where the pointer is now, as the probe runs, in client-area pixels.
     const QPoint spot = mapFromGlobal(QCursor::pos());
-    SetStatus("Position Horizontale X = : " + std::to_string(spot.x()) +
-              "\r\nPosition Verticale Y = : " + std::to_string(spot.y()));
     marks_.push_back(spot);
     update(QRect(spot - QPoint(2, 2), QSize(5, 5)));
-    if (!positionLog_.Append(spot.x(), spot.y())) {
-        ReportError(std::string("Fichier \"") + files::kPositionLog + "\" : écriture impossible (" +
-                    positionLog_.Error() + ")");
+    const std::string position = "Position Horizontale X = : " + std::to_string(spot.x()) +
+                                 "\r\nPosition Verticale Y = : " + std::to_string(spot.y());
+    std::string notice;
+    bool fault = true;
+    if (!positionLog_.IsOpen()) {
+        notice = PositionLogUnopened();
+    } else {
+        const LogState& state = positionLog_.Append(spot.x(), spot.y());
+        notice = positionLog_.Notice();
+        fault = !state.caughtUp;
+    }
+    // What became of the record is told under the position it belongs to.
+    if (notice.empty()) {
+        SetStatus(position);
+    } else {
+        if (fault) parts_.trace.Line("error", notice);
+        SetStatus(position + "\r\n" + notice);
     }
 }
 
@@ -400,7 +432,13 @@ void MainWindow::CloseSequence() {
     closed_ = true;
     MSComm1.Close();
     MSComm2.Close();
-    positionLog_.Close();
+    // The log tries once more; what it still could not write is said where it can be read
+    // after the window is gone.
+    if (const std::size_t unwritten = positionLog_.Close(); unwritten > 0) {
+        const std::string text = positionLog_.ClosingNotice(unwritten);
+        parts_.trace.Line("error", text);
+        if (!parts_.trace.Enabled()) std::fprintf(stderr, "%s\n", text.c_str());
+    }
 }
 
 }  // namespace retrosig

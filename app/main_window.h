@@ -81,6 +81,8 @@ private:
     void ProbePosition();
     void SaveSourceChoice(int value);
     bool EnsureFeedbackLink();
+    std::string PositionLogUnopened() const;
+    void WatchPositionLog();
     void CheckLinks();
     void CloseSequence();
 
