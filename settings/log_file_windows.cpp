@@ -7,12 +7,15 @@
 namespace retrosig {
 namespace {
 
+// Windows' ERROR_DISK_QUOTA_EXCEEDED, which mingw-w64's headers lack.
+constexpr DWORD kDiskQuotaExceeded = 1295;
+
 LogFileError ErrorOf(DWORD error) {
     switch (error) {
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL:
             return LogFileError::DiskFull;
-        case ERROR_DISK_QUOTA_EXCEEDED:
+        case kDiskQuotaExceeded:
             return LogFileError::QuotaExceeded;
         case ERROR_FILE_TOO_LARGE:
             return LogFileError::FileTooLarge;
