@@ -5,6 +5,7 @@
 #include "platform/key_state_events.h"
 
 #if defined(RETROSIG_KEYS_WIN32)
+#include "platform/key_state_raw_input.h"
 #include "platform/key_state_win32.h"
 #elif defined(RETROSIG_KEYS_X11)
 #include "platform/key_state_x11.h"
@@ -19,7 +20,11 @@ std::unique_ptr<KeyState> MakeKeyState(QGuiApplication& app,
                                        const std::function<void(const std::string&)>& tell) {
 #if defined(RETROSIG_KEYS_WIN32)
     (void)app;
-    (void)tell;
+    std::string whyNot;
+    if (auto heard = RawInputKeyState::Open(whyNot)) return heard;
+    if (tell)
+        tell("touches lues par sondage (" + whyNot +
+             ") : une frappe plus brève qu'un cycle n'est vue que si Windows l'a retenue");
     return std::make_unique<Win32KeyState>();
 #else
 #if defined(RETROSIG_KEYS_X11)

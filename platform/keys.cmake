@@ -6,7 +6,8 @@ target_include_directories(retrosig_keys PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(retrosig_keys PUBLIC retrosig_scan Qt6::Gui)
 
 if(WIN32)
-  target_sources(retrosig_keys PRIVATE ${CMAKE_CURRENT_LIST_DIR}/key_state_win32.cpp)
+  include(${CMAKE_CURRENT_LIST_DIR}/keys_windows.cmake)
+  target_link_libraries(retrosig_keys PUBLIC retrosig_keys_windows)
   target_compile_definitions(retrosig_keys PRIVATE RETROSIG_KEYS_WIN32)
 elseif(UNIX AND NOT APPLE)
   # Debian: libxcb1-dev, libxcb-xinput-dev for raw key events, x11proto-dev for the keysym
