@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows side, cross-compiled with Debian's mingw-w64: the Qt-free core and the Windows
-# backends (GetAsyncKeyState, the maker's DLL loaded at run time, COMn names). 32-bit is the
-# build the maker's DLL needs; the 64-bit build also runs the core's tests under Wine.
+# backends (raw keyboard input and GetAsyncKeyState, the maker's DLL loaded at run time, COMn
+# names). 32-bit is the build the maker's DLL needs; the 64-bit build also runs the core's and
+# the key states' tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export WINEDEBUG=-all
@@ -14,6 +15,24 @@ cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=tools/mingw/x86_64.cmake \
   -DRETROSIG_CORE_ONLY=ON >/dev/null
 cmake --build build-win64 -j"$(nproc)"
 # A Wine prefix of our own, made before the tests so that two of them never race to make it.
-export WINEPREFIX="$PWD/build-win64/wine"
-/usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
+# One per user: Wine 8 keeps in the prefix a link to its maker's private folder under /tmp, so
+# a prefix made by root (or anyone else) stops everybody else's wineboot. Wine also refuses a
+# prefix another user owns, or one it would make in a folder another user owns: ours is made
+# here by us, and made again if the tree was handed to someone else and back.
+export WINEPREFIX="$PWD/build-win64/wine-$(id -u)"
+wineboot_log="$PWD/build-win64/wineboot-$(id -u).log"
+if [ -e "$WINEPREFIX" ] && [ "$(stat -c %u "$WINEPREFIX")" != "$(id -u)" ]; then
+  rm -rf "$WINEPREFIX" || {
+    echo "Le préfixe Wine $WINEPREFIX appartient à un autre utilisateur et ne peut pas" \
+      "être refait : supprimez-le" >&2
+    exit 1
+  }
+fi
+mkdir -p "$WINEPREFIX"
+if ! /usr/lib/wine/wine64 wineboot --init >"$wineboot_log" 2>&1; then
+  cat "$wineboot_log" >&2
+  echo "Wine n'a pas pu préparer le préfixe $WINEPREFIX (wineboot a échoué, journal" \
+    "ci-dessus et dans $wineboot_log) : les tests Windows ne peuvent pas tourner" >&2
+  exit 1
+fi
 ctest --test-dir build-win64 --output-on-failure -j2 --timeout 300
