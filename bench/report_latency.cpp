@@ -82,7 +82,7 @@ void ProductBlock(WindowRig& rig, PressedOnce& keys, int count, Samples& latenci
     if (!error.empty()) throw std::runtime_error("report latency: " + error);
 }
 
-// How the floor puts the report on the pty.
+// How the floor, or the comparison of the sender's own shape, puts the report on the pty.
 enum class FloorShape {
     OneWrite,     // the 16 bytes in one write()
     SenderShape,  // as the sender must: 8 bytes, an event-loop pass, 8 bytes, another pass
@@ -157,13 +157,13 @@ std::vector<Row> MeasureReportLatency(const BenchConfig& config) {
          FormatRatio(p50 / floor50), "", std::nullopt},
         {"Report latency p99" + count, FormatDuration(p99), FormatDuration(floor99),
          FormatRatio(p99 / floor99), "≤ 2×", p99 <= 2.0 * floor99},
-        {"Report latency p50, against a floor that writes 8 + 8 bytes with an event-loop pass "
-         "after each (the sender's shape)",
+        {"Report latency p50, compared with a loop that writes 8 + 8 bytes with an event-loop "
+         "pass after each (the sender's own shape: a comparison, not a floor)",
          FormatDuration(p50), FormatDuration(shaped.Median()), FormatRatio(p50 / shaped.Median()),
          "", std::nullopt},
-        {"Report latency p99, against that same floor", FormatDuration(p99),
-         FormatDuration(shaped.Percentile(99)), FormatRatio(p99 / shaped.Percentile(99)), "",
-         std::nullopt},
+        {"Report latency p99, compared with that same loop (a comparison, not a floor)",
+         FormatDuration(p99), FormatDuration(shaped.Percentile(99)),
+         FormatRatio(p99 / shaped.Percentile(99)), "", std::nullopt},
     };
 }
 
