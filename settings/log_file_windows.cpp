@@ -1,8 +1,7 @@
 #include <windows.h>
 
-#include <filesystem>
-
 #include "settings/log_file.h"
+#include "settings/regular_file_windows.h"
 
 namespace retrosig {
 namespace {
@@ -77,15 +76,7 @@ private:
 
 std::unique_ptr<LogFile> OpenLogFile(const std::string& path, std::string& detail) {
     // No FIFO to block on here; a folder or a device name (CON, NUL, COM1) is still no log.
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (!error && status.type() != std::filesystem::file_type::regular &&
-        status.type() != std::filesystem::file_type::not_found) {
-        detail = status.type() == std::filesystem::file_type::directory
-                     ? "c'est un dossier"
-                     : "ce n'est pas un fichier ordinaire";
-        return nullptr;
-    }
+    if (!MayBecomeRegularFile(path, detail)) return nullptr;
     const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "settings/regular_file.h"
+#include "settings/regular_file_windows.h"
 
 namespace retrosig {
 
@@ -49,7 +50,7 @@ RegularFileRead ReadRegularFile(const std::string& path, std::size_t limit) {
     return result;
 }
 
-std::FILE* OpenRegularForWriting(const std::string& path, std::string& detail) {
+bool MayBecomeRegularFile(const std::string& path, std::string& detail) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
     if (!error && status.type() != std::filesystem::file_type::regular &&
@@ -57,8 +58,13 @@ std::FILE* OpenRegularForWriting(const std::string& path, std::string& detail) {
         detail = status.type() == std::filesystem::file_type::directory
                      ? "c'est un dossier"
                      : "ce n'est pas un fichier ordinaire";
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+std::FILE* OpenRegularForWriting(const std::string& path, std::string& detail) {
+    if (!MayBecomeRegularFile(path, detail)) return nullptr;
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) detail = std::strerror(errno);
     return file;
