@@ -35,4 +35,25 @@ if ! /usr/lib/wine/wine64 wineboot --init >"$wineboot_log" 2>&1; then
     "ci-dessus et dans $wineboot_log) : les tests Windows ne peuvent pas tourner" >&2
   exit 1
 fi
-ctest --test-dir build-win64 --output-on-failure -j2 --timeout 300
+if ctest --test-dir build-win64 --output-on-failure -j2 --timeout 300; then
+  exit 0
+fi
+# Wine 8 now and then trips the build machine's own loader as its process ends, after the
+# Windows program has passed every test ("Inconsistency detected by ld.so: dl-fini.c"). That
+# is Wine's exit, not the program under test: a test that failed that way and in no other
+# way runs once more, and is named. Any other failure stands.
+wine_exit_only() {
+  local output
+  output=$(awk -v start="Test: $1" -v stop="\"$1\" end time:" '
+    substr($0, length($0) - length(start) + 1) == start { on = 1 }
+    on { print }
+    index($0, stop) == 1 { on = 0 }' build-win64/Testing/Temporary/LastTest.log)
+  grep -q 'Inconsistency detected by ld.so: dl-fini.c' <<<"$output" &&
+    grep -q '^\[  PASSED  \]' <<<"$output" && ! grep -q '^\[  FAILED  \]' <<<"$output"
+}
+failed=$(sed 's/^[0-9]*://' build-win64/Testing/Temporary/LastTestsFailed.log)
+for name in $failed; do
+  wine_exit_only "$name" || exit 1
+done
+echo "Tests passés mais terminés par une erreur de Wine à sa sortie, relancés une fois :" $failed
+ctest --test-dir build-win64 --output-on-failure --rerun-failed --timeout 300
