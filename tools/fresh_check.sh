@@ -203,6 +203,10 @@ fi
 grep -E "$summary" "$logs/test-root.log" || true
 # A root-owned lock left here would block the ordinary user on that pty number.
 ls "$root"/run/lock/LCK..* "$root"/tmp/LCK..* 2>/dev/null && { echo "Verrou de port laissé par les tests" >&2; exit 1; }
+# The amd64 package built in the bare root stays beside the tree, where the arm64 check
+# compares its file list with the arm64 package's.
+mkdir -p "$repo/build"
+cp "$root"/srv/retrosig/build/retrosig_*_amd64.deb "$repo/build/"
 stage "tools/test.sh en root"
 
 # --- 3. The test command as an ordinary user, in the same tree: nothing to install, nothing
