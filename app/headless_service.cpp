@@ -1,41 +1,16 @@
 #include "app/headless_service.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QTemporaryFile>
-#include <QTimer>
 
-#include "app/link_start_up.h"
-#include "feedback/kept_reports.h"
-#include "platform/event_wait.h"
-#include "scan/scan_run.h"
 #include "settings/file_table.h"
 #include "settings/value_file.h"
 
 namespace retrosig {
-namespace {
 
-// Lost ports are noticed between writes by asking the OS this often, as in the window.
-constexpr int kLinkWatchMs = 500;
-
-bool InUseOrUnnamed(const LinkFailure& failure) {
-    return failure.code == LinkError::AccessDenied || failure.code == LinkError::Busy ||
-           failure.code == LinkError::Unusable || failure.code == LinkError::NoPortNumber;
-}
-
-}  // namespace
-
-HeadlessService::HeadlessService(const ServiceParts& parts)
-    : parts_(parts),
-      comm1_(parts.naming, QtSerialLink::Incoming::Discard),
-      comm2_(parts.naming, QtSerialLink::Incoming::Discard),
-      comm4_(parts.naming, QtSerialLink::Incoming::Keep),
-      MSComm1(comm1_, parts.trace, false),
-      MSComm2(comm2_, parts.trace, true),
-      MSComm4(comm4_, parts.trace, false) {}
-
-HeadlessService::~HeadlessService() { CloseLinks(); }
+HeadlessService::HeadlessService(const StationParts& parts, std::FILE* out)
+    : trace_(parts.trace), out_(out), station_(parts, *this) {}
 
 void HeadlessService::Tell(std::string_view text) {
     const QByteArray stamp =
@@ -44,24 +19,18 @@ void HeadlessService::Tell(std::string_view text) {
     line += ' ';
     for (char c : text) line += (c == '\r' || c == '\n') ? ' ' : c;
     line += '\n';
-    std::fputs(line.c_str(), parts_.out);
-    std::fflush(parts_.out);
+    std::fputs(line.c_str(), out_);
+    std::fflush(out_);
 }
 
 void HeadlessService::SetStatus(std::string_view text) {
     Tell(text);
-    parts_.trace.Line("status", text);
+    trace_.Line("status", text);
 }
 
 void HeadlessService::ReportError(std::string_view text) {
     Tell(text);
-    parts_.trace.Line("error", text);
-}
-
-void HeadlessService::Yield() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
-
-void HeadlessService::WaitingYield(std::chrono::microseconds atMost) {
-    WaitThenProcessEvents(atMost);
+    trace_.Line("error", text);
 }
 
 std::optional<std::string> HeadlessService::CheckSetUp() {
@@ -77,7 +46,8 @@ std::optional<std::string> HeadlessService::CheckSetUp() {
     }
     probe.close();
 
-    const ValueRead choice = ReadValueFile(files::kSourceChoice);
+    const StationSettings& settings = station_.ReadSettings();
+    const ValueRead& choice = settings.sourceChoice;
     if (!choice.ok())
         return DescribeValueFileError(files::kSourceChoice, choice.error, choice.detail);
     if (choice.value != 2 && choice.value != 3) {
@@ -88,81 +58,44 @@ std::optional<std::string> HeadlessService::CheckSetUp() {
     }
     choice_ = static_cast<SourceChoice>(choice.value);
 
-    std::vector<const char*> needed = {files::kPortVort, files::kPortRetro};
-    if (choice_ == SourceChoice::Io24) needed.push_back(files::kPortIo24);
-    for (const char* file : needed) {
-        const ValueRead read = ReadValueFile(file);
-        if (!read.ok()) return DescribeValueFileError(file, read.error, read.detail);
-        if (file == files::kPortVort) vortPort_ = read.value;
-        if (file == files::kPortRetro) feedbackPort_ = read.value;
-        if (file == files::kPortIo24) io24Port_ = read.value;
+    const std::pair<const char*, const ValueRead*> needed[] = {
+        {files::kPortVort, &settings.vort},
+        {files::kPortRetro, &settings.feedback},
+        {files::kPortIo24, choice_ == SourceChoice::Io24 ? &settings.io24 : nullptr}};
+    for (const auto& [file, read] : needed) {
+        if (read != nullptr && !read->ok())
+            return DescribeValueFileError(file, read->error, read->detail);
     }
-    if (vortPort_ == feedbackPort_) {
+    if (settings.vort.value == settings.feedback.value) {
         return "port_VORT.txt et port_retro.txt indiquent le même port COM" +
-               std::to_string(vortPort_);
+               std::to_string(settings.vort.value);
     }
     if (choice_ == SourceChoice::Io24) {
-        const auto device = [this](int port) {
-            return parts_.naming.DeviceFor(port).value_or(std::string());
-        };
-        if (const auto clash = Io24PortClash(io24Port_, device(io24Port_), device(feedbackPort_),
-                                             device(vortPort_)))
+        if (const auto clash = station_.Io24Clash())
             return std::string(files::kPortIo24) + " : " + *clash;
     }
     return std::nullopt;
 }
 
-void HeadlessService::WatchLinks() {
-    comm1_.Watch();
-    comm2_.Watch();
-    comm4_.Watch();
-    if (!vortLossTold_ && MSComm1.PortOpen() && !MSComm1.Failure().ok()) {
-        vortLossTold_ = true;
-        ReportError(std::string(files::kPortVort) + " : " +
-                    DescribeLinkFailure(vortPort_, MSComm1.Device(), MSComm1.Failure()));
-    }
-}
-
-void HeadlessService::CloseLinks() {
-    MSComm4.Close();
-    MSComm1.Close();
-    MSComm2.Close();
-}
-
 int HeadlessService::Run() {
-    // Told first, as in the window: it is why every port below has no valid number.
-    if (const auto problem = parts_.naming.PatternProblem()) ReportError(*problem);
     if (auto problem = CheckSetUp()) {
         ReportError(*problem);
         return kExitBadSetUp;
     }
-    const StartUpLinks links = OpenStartUpLinks(MSComm1, MSComm2);
+    const StartUpLinks links = station_.OpenLinks();
     // Another program (or a second service) on one of the ports is a set-up fault; a feedback
     // adapter not plugged in yet is not: the run waits for it.
     // Every problem is told: one device under two names is why its second open is refused.
-    if (InUseOrUnnamed(links.vort.failure) || InUseOrUnnamed(links.feedback.failure)) {
+    if (IsSetUpFailure(links.vort.failure) || IsSetUpFailure(links.feedback.failure)) {
         for (const std::string& problem : links.problems) ReportError(problem);
-        CloseLinks();
+        station_.Close();
         return kExitBadSetUp;
     }
     if (!links.vort.failure.ok()) ReportError(links.vort.problem);
 
-    QTimer linkWatch;
-    QObject::connect(&linkWatch, &QTimer::timeout, [this] { WatchLinks(); });
-    linkWatch.start(kLinkWatchMs);
-
-    KeptReports kept;
-    {
-        ScanRun run(ScanDevices{*this, noKeys_, parts_.clock, MSComm2, feedbackPort_, MSComm4,
-                                parts_.board, &kept});
-        run.Run();
-    }
-    linkWatch.stop();
-    if (!kept.Empty()) {
-        ReportError("Rétrosignalisation : " + std::to_string(kept.Size()) +
-                    " rapport(s) non envoyé(s), le port n'est pas revenu avant l'arrêt");
-    }
-    CloseLinks();
+    const RunEnd end = station_.Run(noKeys_, Watching::Unattended);
+    station_.Close();
+    if (end == RunEnd::SetUpFault) return kExitBadSetUp;
     return stopRequested_ ? kExitStopped : kExitSourceFailed;
 }
 

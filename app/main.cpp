@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/headless_service.h"
 #include "app/main_window.h"
 #include "app/options.h"
-#include "app/trace.h"
 #include "app/user_folder.h"
 #include "platform/board_choice.h"
 #include "platform/key_state_choice.h"
@@ -25,28 +25,45 @@ void NameApplication() {
     QCoreApplication::setApplicationVersion(QStringLiteral(RETROSIG_VERSION));
 }
 
-// No window and no display: the service's one scan run, until SIGTERM or SIGINT.
-int RunHeadless(int argc, char* argv[], const retrosig::Options& options) {
-    using namespace retrosig;
-    QCoreApplication app(argc, argv);
-    NameApplication();
-    StopSignals stops;
-    if (options.userFolder) {
-        if (const auto problem =
-                EnterUserFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"))) {
-            std::fprintf(stderr, "%s\n", problem->c_str());
-            return HeadlessService::kExitBadSetUp;
-        }
+// What both front ends stand on, built once from the command line.
+struct Groundwork {
+    explicit Groundwork(const retrosig::Options& options)
+        : naming(options.portPattern.value_or(retrosig::PortNaming::DefaultPattern())),
+          trace(options.trace),
+          board(retrosig::MakeBoard(retrosig::BoardRequestFromName(options.board)
+                                        .value_or(retrosig::BoardRequest::Real))) {
+        for (const auto& [port, device] : options.portDevices) naming.SetDevice(port, device);
     }
-    PortNaming naming(options.portPattern.value_or(PortNaming::DefaultPattern()));
-    for (const auto& [port, device] : options.portDevices) naming.SetDevice(port, device);
-    Trace trace(options.trace);
-    std::unique_ptr<Board> board =
-        MakeBoard(BoardRequestFromName(options.board).value_or(BoardRequest::Real));
-    SteadyClock clock;
-    HeadlessService service(ServiceParts{naming, trace, *board, clock});
-    QObject::connect(&stops, &StopSignals::Received, [&service] { service.RequestStop(); });
+    retrosig::StationParts Parts() { return {naming, trace, *board, clock}; }
+
+    retrosig::PortNaming naming;
+    retrosig::Trace trace;
+    std::unique_ptr<retrosig::Board> board;
+    retrosig::SteadyClock clock;
+};
+
+// No window and no display: the service's one scan run, until SIGTERM or SIGINT.
+int RunHeadless(Groundwork& ground, retrosig::StopSignals& stops) {
+    retrosig::HeadlessService service(ground.Parts());
+    QObject::connect(&stops, &retrosig::StopSignals::Received,
+                     [&service] { service.RequestStop(); });
     return service.Run();
+}
+
+// The window, until it is closed or a stop signal arrives.
+int RunWindow(QApplication& app, Groundwork& ground, retrosig::StopSignals& stops) {
+    using namespace retrosig;
+    std::unique_ptr<KeyState> keys =
+        MakeKeyState(app, [&ground](const std::string& note) { ground.trace.Line("keys", note); });
+    MainWindow window(WindowParts{ground.naming, ground.trace, *keys, *ground.board, ground.clock});
+    // During a run, the run's own event passes deliver it: the window then closes once the
+    // run has ended and released what it holds.
+    QObject::connect(&stops, &StopSignals::Received, &window, [&window] {
+        if (window.close()) QCoreApplication::quit();
+    });
+    window.StartUp();
+    window.show();
+    return QApplication::exec();
 }
 
 }  // namespace
@@ -68,41 +85,30 @@ int main(int argc, char* argv[]) {
         return *parsed.exitCode;
     }
     const Options& options = parsed.options;
-    if (options.headless) return RunHeadless(argc, argv, options);
 
-    QApplication app(argc, argv);
+    // The service has no display: it must not even try to reach one.
+    std::unique_ptr<QCoreApplication> app;
+    if (options.headless) {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QApplication>(argc, argv);
+    }
     NameApplication();
     // From here a stop request waits for the event loop: it ends the tool as closing the
     // window does, and output to a closed pipe is dropped instead of ending the tool.
     StopSignals stops;
-
     if (options.userFolder) {
         if (const auto problem =
                 EnterUserFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"))) {
-            // Started from the menu nobody reads stderr: say it in a window too.
             std::fprintf(stderr, "%s\n", problem->c_str());
+            if (options.headless) return HeadlessService::kExitBadSetUp;
+            // Started from the menu nobody reads stderr: say it in a window too.
             QMessageBox::critical(nullptr, QStringLiteral("Rétrosignalisation"),
                                   QString::fromStdString(*problem));
             return 1;
         }
     }
-
-    PortNaming naming(options.portPattern.value_or(PortNaming::DefaultPattern()));
-    for (const auto& [port, device] : options.portDevices) naming.SetDevice(port, device);
-    Trace trace(options.trace);
-    std::unique_ptr<KeyState> keys =
-        MakeKeyState(app, [&trace](const std::string& note) { trace.Line("keys", note); });
-    std::unique_ptr<Board> board =
-        MakeBoard(BoardRequestFromName(options.board).value_or(BoardRequest::Real));
-    SteadyClock clock;
-
-    MainWindow window(WindowParts{naming, trace, *keys, *board, clock});
-    // During a run, the run's own event passes deliver it: the window then closes once the
-    // run has ended and released what it holds.
-    QObject::connect(&stops, &StopSignals::Received, &window, [&window] {
-        if (window.close()) QCoreApplication::quit();
-    });
-    window.StartUp();
-    window.show();
-    return QApplication::exec();
+    Groundwork ground(options);
+    if (options.headless) return RunHeadless(ground, stops);
+    return RunWindow(static_cast<QApplication&>(*app), ground, stops);
 }

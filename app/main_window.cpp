@@ -14,9 +14,6 @@
 #include <cstdio>
 
 #include "app/entry_number.h"
-#include "app/link_start_up.h"
-#include "platform/event_wait.h"
-#include "scan/scan_run.h"
 #include "settings/file_table.h"
 #include "settings/source_choice.h"
 #include "settings/value_file.h"
@@ -45,18 +42,15 @@ QString FromUtf8(std::string_view text) {
 constexpr const char* kInvalidEntry = "Numéro de port IO24 invalide";
 constexpr int kStatusLayoutHeight = 375 / 15;
 constexpr int kStatusMaxHeight = 105;  // room left above the Start button
-constexpr int kLinkWatchMs = 500;
+// Records that wait for the disk are retried this often.
+constexpr int kPositionLogWatchMs = 500;
 
 }  // namespace
 
 MainWindow::MainWindow(const WindowParts& parts)
-    : parts_(parts),
-      comm1_(parts.naming, QtSerialLink::Incoming::Discard),
-      comm2_(parts.naming, QtSerialLink::Incoming::Discard),
-      comm4_(parts.naming, QtSerialLink::Incoming::Keep),
-      MSComm1(comm1_, parts.trace, false),
-      MSComm2(comm2_, parts.trace, true),
-      MSComm4(comm4_, parts.trace, false) {
+    : trace_(parts.trace),
+      keys_(parts.keys),
+      station_(StationParts{parts.naming, parts.trace, parts.board, parts.clock}, *this) {
     setWindowTitle(QStringLiteral("Commande du réseau par VORT et SPROG II"));
     setFixedSize(9810 / 15, 6135 / 15);
     // At 8 pt every caption fits its control; the toolkit's 9 pt clips two of them.
@@ -64,72 +58,73 @@ MainWindow::MainWindow(const WindowParts& parts)
     small.setPointSize(8);
     setFont(small);
     BuildControls();
-    // A frame is traced once the OS has taken it whole, which may be after its Output.
-    comm2_.OnAccepted([this](std::span<const std::uint8_t> bytes) { MSComm2.TraceFrame(bytes); });
-    // Nothing is ever sent on MSComm1, nor on MSComm2 between runs: only this notices a port
-    // pulled out then. It also runs inside a run's yields, so the scan loop need not check.
-    auto* linkWatch = new QTimer(this);
-    connect(linkWatch, &QTimer::timeout, this, [this] {
-        comm1_.Watch();
-        comm2_.Watch();
-        comm4_.Watch();
-        CheckLinks();
-        WatchPositionLog();
-    });
-    linkWatch->start(kLinkWatchMs);
+    auto* positionLogWatch = new QTimer(this);
+    connect(positionLogWatch, &QTimer::timeout, this, &MainWindow::WatchPositionLog);
+    positionLogWatch->start(kPositionLogWatchMs);
 }
 
 MainWindow::~MainWindow() { CloseSequence(); }
 
 void MainWindow::BuildControls() {
-    Label1 = Place(new QLabel(this), Twips(2880, 600, 3855, 375));
-    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Label1->setWordWrap(true);
-    Label1->installEventFilter(this);
+    statusLine_ = Place(new QLabel(this), Twips(2880, 600, 3855, 375));
+    statusLine_->setObjectName(QStringLiteral("Label1"));
+    statusLine_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    statusLine_->setWordWrap(true);
+    statusLine_->installEventFilter(this);
 
-    Command9 =
+    startButton_ =
         Place(new QPushButton(QStringLiteral("Départ "), this), Twips(2040, 2280, 1815, 495));
-    Label12 = Place(
+    stopHint_ = Place(
         new QLabel(QStringLiteral("Pour arrêter le programme cliquez sur la touche ESC"), this),
         Twips(480, 4200, 4455, 255), false);
 
-    Frame1 = Place(new QGroupBox(QStringLiteral("Rétrosignalisation"), this),
-                   Twips(6120, 2160, 3135, 1935));
-    Option1 = Place(new QRadioButton(QStringLiteral("simulation clavier"), Frame1),
-                    Twips(360, 360, 2055, 255));
-    Option2 = Place(new QRadioButton(QStringLiteral("Carte Vellemann VM110"), Frame1),
-                    Twips(360, 840, 2415, 255));
-    Option3 = Place(new QRadioButton(QStringLiteral("Module KOLTA IO24"), Frame1),
-                    Twips(360, 1320, 2415, 375));
-    Option1->setChecked(true);
+    sourceGroup_ = Place(new QGroupBox(QStringLiteral("Rétrosignalisation"), this),
+                         Twips(6120, 2160, 3135, 1935));
+    keyboardOption_ = Place(new QRadioButton(QStringLiteral("simulation clavier"), sourceGroup_),
+                            Twips(360, 360, 2055, 255));
+    boardOption_ = Place(new QRadioButton(QStringLiteral("Carte Vellemann VM110"), sourceGroup_),
+                         Twips(360, 840, 2415, 255));
+    io24Option_ = Place(new QRadioButton(QStringLiteral("Module KOLTA IO24"), sourceGroup_),
+                        Twips(360, 1320, 2415, 375));
+    keyboardOption_->setChecked(true);
 
-    Label2 = Place(new QLabel(QStringLiteral("Port COM IO24"), this), Twips(5520, 5520, 1335, 255),
-                   false);
-    Text1 = Place(new QLineEdit(QStringLiteral("5"), this), Twips(7080, 5400, 855, 375), false);
-    Command1 = Place(new QPushButton(QStringLiteral("valider"), this), Twips(8160, 5400, 1095, 375),
-                     false);
+    io24PortLabel_ = Place(new QLabel(QStringLiteral("Port COM IO24"), this),
+                           Twips(5520, 5520, 1335, 255), false);
+    io24PortEntry_ =
+        Place(new QLineEdit(QStringLiteral("5"), this), Twips(7080, 5400, 855, 375), false);
+    io24PortSave_ = Place(new QPushButton(QStringLiteral("valider"), this),
+                          Twips(8160, 5400, 1095, 375), false);
 
-    setTabOrder(Command9, Option1);
-    setTabOrder(Option1, Option2);
-    setTabOrder(Option2, Option3);
-    setTabOrder(Option3, Text1);
-    setTabOrder(Text1, Command1);
-    Command9->setFocus();
+    setTabOrder(startButton_, keyboardOption_);
+    setTabOrder(keyboardOption_, boardOption_);
+    setTabOrder(boardOption_, io24Option_);
+    setTabOrder(io24Option_, io24PortEntry_);
+    setTabOrder(io24PortEntry_, io24PortSave_);
+    startButton_->setFocus();
 
-    connect(Command9, &QPushButton::clicked, this, &MainWindow::Command9Click);
-    connect(Command1, &QPushButton::clicked, this, &MainWindow::Command1Click);
+    // Object names as automation has known them.
+    startButton_->setObjectName(QStringLiteral("Command9"));
+    stopHint_->setObjectName(QStringLiteral("Label12"));
+    sourceGroup_->setObjectName(QStringLiteral("Frame1"));
+    keyboardOption_->setObjectName(QStringLiteral("Option1"));
+    boardOption_->setObjectName(QStringLiteral("Option2"));
+    io24Option_->setObjectName(QStringLiteral("Option3"));
+    io24PortLabel_->setObjectName(QStringLiteral("Label2"));
+    io24PortEntry_->setObjectName(QStringLiteral("Text1"));
+    io24PortSave_->setObjectName(QStringLiteral("Command1"));
+
+    connect(startButton_, &QPushButton::clicked, this, &MainWindow::StartClicked);
+    connect(io24PortSave_, &QPushButton::clicked, this, &MainWindow::SaveIo24PortEntry);
     // A selection made in code runs the handler as a click does; re-clicking the selected
-    // option is no new choice.
-    connect(Option1, &QRadioButton::toggled, this, [this](bool on) {
-        if (on) Option1Click();
-    });
-    connect(Option2, &QRadioButton::toggled, this, [this](bool on) {
-        if (on) Option2Click();
-    });
-    connect(Option3, &QRadioButton::toggled, this, [this](bool on) {
-        if (on) Option3Click();
-    });
-    for (QRadioButton* option : {Option1, Option2, Option3})
+    // option is no new choice. The value is the one "retro.txt" keeps.
+    const std::pair<QRadioButton*, int> choices[] = {
+        {keyboardOption_, 1}, {boardOption_, 2}, {io24Option_, 3}};
+    for (const auto& [option, value] : choices) {
+        connect(option, &QRadioButton::toggled, this, [this, value](bool on) {
+            if (on) ChooseSource(value);
+        });
+    }
+    for (QRadioButton* option : {keyboardOption_, boardOption_, io24Option_})
         connect(option, &QRadioButton::toggled, this, &MainWindow::LetTabReachTheSelectedOption);
     LetTabReachTheSelectedOption();
 }
@@ -138,24 +133,19 @@ void MainWindow::LetTabReachTheSelectedOption() {
     // Qt tabs into a group of options on the one that last had the focus, else the first, and
     // Space there would switch the source. Only the selected option takes Tab; the arrow keys
     // and the mouse still reach the others.
-    for (QRadioButton* option : {Option1, Option2, Option3})
+    for (QRadioButton* option : {keyboardOption_, boardOption_, io24Option_})
         option->setFocusPolicy(option->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void MainWindow::StartUp() {
     collectingProblems_ = true;
-    // Told first: it is why every port below says it has no valid number.
-    if (const auto problem = parts_.naming.PatternProblem()) ReportError(*problem);
-    const StartUpLinks links = OpenStartUpLinks(MSComm1, MSComm2);
-    for (const std::string& problem : links.problems) ReportError(problem);
-    vortPort_ = links.vort.port;
-    feedbackPort_ = links.feedback.port;
-    feedbackFileError_ = links.feedback.fileError;
+    const ValueRead choice = station_.ReadSettings().sourceChoice;
+    for (const std::string& problem : station_.OpenLinks().problems) ReportError(problem);
 
-    if (links.sourceChoice.ok() && links.sourceChoice.value == 2) {
-        Option2->setChecked(true);
-    } else if (links.sourceChoice.ok() && links.sourceChoice.value == 3) {
-        Option3->setChecked(true);
+    if (choice.ok() && choice.value == 2) {
+        boardOption_->setChecked(true);
+    } else if (choice.ok() && choice.value == 3) {
+        io24Option_->setChecked(true);
     }
     // 1 is already selected: nothing to write back. Other values change nothing.
 
@@ -173,29 +163,6 @@ void MainWindow::StartUp() {
     }
     startupProblems_.clear();
     if (!all.empty()) SetStatus(all);
-}
-
-void MainWindow::Yield() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
-
-void MainWindow::WaitingYield(std::chrono::microseconds atMost) { WaitThenProcessEvents(atMost); }
-
-void MainWindow::CheckLinks() {
-    if (closed_) return;
-    if (!vortLossTold_ && MSComm1.PortOpen() && !MSComm1.Failure().ok()) {
-        vortLossTold_ = true;
-        ReportError(
-            std::string(files::kPortVort) + " : " +
-            DescribeLinkFailure(vortPort_.value_or(0), MSComm1.Device(), MSComm1.Failure()));
-    }
-    // During a run the run itself tells a lost feedback port, and ends.
-    // A stall was told by the run it ended; its queue drains when the far end reads again.
-    const LinkError feedbackError = MSComm2.Failure().code;
-    if (!runActive_ && !feedbackLossTold_ && feedbackPort_ && MSComm2.PortOpen() &&
-        feedbackError != LinkError::None && feedbackError != LinkError::Stalled) {
-        feedbackLossTold_ = true;
-        ReportError("Port de rétrosignalisation perdu : " +
-                    DescribeLinkFailure(*feedbackPort_, MSComm2.Device(), MSComm2.Failure()));
-    }
 }
 
 std::string MainWindow::PositionLogUnopened() const {
@@ -219,15 +186,15 @@ void MainWindow::SetStatus(std::string_view text) {
     status_ = FromUtf8(text);
     QString shown = status_;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    Label1->setText(shown);
-    Label1->setFixedHeight(
-        std::clamp(Label1->heightForWidth(Label1->width()), kStatusLayoutHeight, kStatusMaxHeight));
-    Label1->setToolTip(shown);
-    parts_.trace.Line("status", text);
+    statusLine_->setText(shown);
+    statusLine_->setFixedHeight(std::clamp(statusLine_->heightForWidth(statusLine_->width()),
+                                           kStatusLayoutHeight, kStatusMaxHeight));
+    statusLine_->setToolTip(shown);
+    trace_.Line("status", text);
 }
 
 void MainWindow::ReportError(std::string_view text) {
-    parts_.trace.Line("error", text);
+    trace_.Line("error", text);
     if (collectingProblems_) {
         startupProblems_.emplace_back(text);
     } else {
@@ -235,98 +202,51 @@ void MainWindow::ReportError(std::string_view text) {
     }
 }
 
-void MainWindow::ShowStopHint() { Label12->setVisible(true); }
+void MainWindow::ShowStopHint() { stopHint_->setVisible(true); }
 
 bool MainWindow::IsSelected(SourceChoice choice) const {
     switch (choice) {
         case SourceChoice::Keyboard:
-            return Option1->isChecked();
+            return keyboardOption_->isChecked();
         case SourceChoice::Vm110:
-            return Option2->isChecked();
+            return boardOption_->isChecked();
         case SourceChoice::Io24:
-            return Option3->isChecked();
+            return io24Option_->isChecked();
     }
     return false;
 }
 
-bool MainWindow::EnsureFeedbackLink() {
-    // A stalled link keeps its queue: the run itself tells the stall again if it lasts.
-    if (MSComm2.PortOpen() &&
-        (MSComm2.Failure().ok() || MSComm2.Failure().code == LinkError::Stalled))
-        return true;
-    if (!feedbackPort_) {
-        ReportError("Départ impossible : " + feedbackFileError_);
-        return false;
-    }
-    // A USB adapter pulled and plugged back in: try the port again.
-    MSComm2.Close();
-    const LinkFailure failure = MSComm2.Open(WindowLinkSettings(*feedbackPort_));
-    if (failure.ok()) {
-        feedbackLossTold_ = false;
-        return true;
-    }
-    ReportError("Départ impossible : port de rétrosignalisation : " +
-                DescribeLinkFailure(*feedbackPort_, MSComm2.Device(), failure));
-    return false;
-}
-
-void MainWindow::Command9Click() {
-    if (runActive_ || closed_) return;  // no run inside a run
-    if (!EnsureFeedbackLink()) return;
-    if (Option3->isChecked()) {
-        const ValueRead io24 = ReadValueFile(files::kPortIo24);
-        if (io24.ok()) {
-            const auto clash = Io24PortClash(
-                io24.value, parts_.naming.DeviceFor(io24.value).value_or(std::string()),
-                MSComm2.Device(), MSComm1.PortOpen() ? MSComm1.Device() : std::string());
-            if (clash) {
-                ReportError("Départ impossible : " + *clash);
-                return;
-            }
-        }
-    }
-    runActive_ = true;
-    {
-        ScanRun run(ScanDevices{*this, parts_.keys, parts_.clock, MSComm2, *feedbackPort_, MSComm4,
-                                parts_.board});
-        run.Run();
-    }
-    runActive_ = false;
-    // A feedback port lost during the run has been told by the run.
-    if (!MSComm2.Failure().ok() && MSComm2.Failure().code != LinkError::Stalled)
-        feedbackLossTold_ = true;
+void MainWindow::StartClicked() {
+    if (closed_) return;
+    station_.Run(keys_, Watching::Attended);
     if (closeRequested_) close();
 }
 
-void MainWindow::SaveSourceChoice(int value) {
+void MainWindow::ChooseSource(int value) {
     const ValueWrite written = WriteValueFile(files::kSourceChoice, value);
     if (!written.ok()) {
         ReportError(DescribeValueFileError(files::kSourceChoice, written.error, written.detail));
     }
+    if (value == 3) ShowIo24PortEntry();
 }
 
-void MainWindow::Option1Click() { SaveSourceChoice(1); }
-
-void MainWindow::Option2Click() { SaveSourceChoice(2); }
-
-void MainWindow::Option3Click() {
-    SaveSourceChoice(3);
+void MainWindow::ShowIo24PortEntry() {
     const ValueRead read = ReadValueFile(files::kPortIo24Entry);
     if (read.ok()) {
-        Text1->setText(QString::number(read.value));
+        io24PortEntry_->setText(QString::number(read.value));
     } else {
-        Text1->setText(QStringLiteral("5"));
+        io24PortEntry_->setText(QStringLiteral("5"));
         ReportError(DescribeValueFileError(files::kPortIo24Entry, read.error, read.detail));
     }
-    Label2->setVisible(true);
-    Text1->setVisible(true);
-    Command1->setVisible(true);
+    io24PortLabel_->setVisible(true);
+    io24PortEntry_->setVisible(true);
+    io24PortSave_->setVisible(true);
 }
 
-void MainWindow::Command1Click() {
-    const std::optional<int> port = ParseEntryNumber(Text1->text().toStdString());
+void MainWindow::SaveIo24PortEntry() {
+    const std::optional<int> port = ParseEntryNumber(io24PortEntry_->text().toStdString());
     if (!port) {
-        ReportError(std::string(kInvalidEntry) + " : \"" + Text1->text().toStdString() +
+        ReportError(std::string(kInvalidEntry) + " : \"" + io24PortEntry_->text().toStdString() +
                     "\" (nombre entier de -32768 à 32767 attendu)");
         return;
     }
@@ -367,10 +287,10 @@ void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    // Label1 grows below its layout rectangle for long messages; what it covers there is the
+    // statusLine_ grows below its layout rectangle for long messages; what it covers there is the
     // bare surface, so presses there (and their release) are the probe's.
     const bool press = event->type() == QEvent::MouseButtonPress;
-    if (watched == Label1 && (press || event->type() == QEvent::MouseButtonRelease)) {
+    if (watched == statusLine_ && (press || event->type() == QEvent::MouseButtonRelease)) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (press ? mouse->position().y() >= kStatusLayoutHeight : pressOnSurface_) {
             QMouseEvent onSurface(event->type(), mapFromGlobal(mouse->globalPosition()),
@@ -403,7 +323,7 @@ void MainWindow::ProbePosition() {
     if (notice.empty()) {
         SetStatus(position);
     } else {
-        if (fault) parts_.trace.Line("error", notice);
+        if (fault) trace_.Line("error", notice);
         SetStatus(position + "\r\n" + notice);
     }
 }
@@ -416,7 +336,7 @@ void MainWindow::paintEvent(QPaintEvent*) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (runActive_) {
+    if (station_.Running()) {
         // The run ends at its next Escape test and releases what it holds; the Start
         // handler then closes the window for good.
         closeRequested_ = true;
@@ -430,14 +350,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::CloseSequence() {
     if (closed_) return;
     closed_ = true;
-    MSComm1.Close();
-    MSComm2.Close();
+    station_.Close();
     // The log tries once more; what it still could not write is said where it can be read
     // after the window is gone.
     if (const std::size_t unwritten = positionLog_.Close(); unwritten > 0) {
         const std::string text = positionLog_.ClosingNotice(unwritten);
-        parts_.trace.Line("error", text);
-        if (!parts_.trace.Enabled()) std::fprintf(stderr, "%s\n", text.c_str());
+        trace_.Line("error", text);
+        if (!trace_.Enabled()) std::fprintf(stderr, "%s\n", text.c_str());
     }
 }
 

@@ -8,15 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/trace.h"
-#include "app/traced_link.h"
-#include "scan/board.h"
-#include "scan/clock.h"
 #include "scan/key_state.h"
-#include "scan/scan_window.h"
-#include "serial/port_naming.h"
-#include "serial/qt_serial_link.h"
 #include "settings/position_log.h"
+#include "station/station.h"
 
 class QGroupBox;
 class QLabel;
@@ -35,10 +29,9 @@ struct WindowParts {
     Clock& clock;
 };
 
-// Form1, the tool's one window: the status line, the Start button, the source choice with
-// the IO24 port entry, and the position probe. It owns the serial links and the position
-// log; a scan run borrows them while the Start button's handler runs.
-class MainWindow final : public QWidget, public ScanWindow {
+// The tool's one window, the attended front end of its station: the status line, the Start
+// button, the source choice with the IO24 port entry, and the position probe with its log.
+class MainWindow final : public QWidget, public StationFront {
     Q_OBJECT
 
 public:
@@ -49,9 +42,7 @@ public:
     // position log. Every problem is told in the status line; the window opens anyway.
     void StartUp();
 
-    // ScanWindow
-    void Yield() override;
-    void WaitingYield(std::chrono::microseconds atMost) override;
+    // StationFront
     void SetStatus(std::string_view text) override;
     void ReportError(std::string_view text) override;
     void ShowStopHint() override;
@@ -60,7 +51,7 @@ public:
 
     // The status line's text as the tool set it (line breaks as CR LF).
     const QString& StatusText() const { return status_; }
-    bool RunActive() const { return runActive_; }
+    bool RunActive() const { return station_.Running(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -71,45 +62,32 @@ protected:
 
 private:
     void BuildControls();
-    void Command9Click();
-    void Option1Click();
-    void Option2Click();
-    void Option3Click();
+    void StartClicked();
+    void ChooseSource(int value);
+    void ShowIo24PortEntry();
     void LetTabReachTheSelectedOption();
-    void Command1Click();
+    void SaveIo24PortEntry();
     void ForgetEntryMessages();
     void ProbePosition();
-    void SaveSourceChoice(int value);
-    bool EnsureFeedbackLink();
     std::string PositionLogUnopened() const;
     void WatchPositionLog();
-    void CheckLinks();
     void CloseSequence();
 
-    WindowParts parts_;
+    Trace& trace_;
+    KeyState& keys_;
 
-    QLabel* Label1 = nullptr;
-    QPushButton* Command9 = nullptr;
-    QLabel* Label12 = nullptr;
-    QGroupBox* Frame1 = nullptr;
-    QRadioButton* Option1 = nullptr;
-    QRadioButton* Option2 = nullptr;
-    QRadioButton* Option3 = nullptr;
-    QLabel* Label2 = nullptr;
-    QLineEdit* Text1 = nullptr;
-    QPushButton* Command1 = nullptr;
+    QLabel* statusLine_ = nullptr;
+    QPushButton* startButton_ = nullptr;
+    QLabel* stopHint_ = nullptr;
+    QGroupBox* sourceGroup_ = nullptr;
+    QRadioButton* keyboardOption_ = nullptr;
+    QRadioButton* boardOption_ = nullptr;
+    QRadioButton* io24Option_ = nullptr;
+    QLabel* io24PortLabel_ = nullptr;
+    QLineEdit* io24PortEntry_ = nullptr;
+    QPushButton* io24PortSave_ = nullptr;
 
-    QtSerialLink comm1_;
-    QtSerialLink comm2_;
-    QtSerialLink comm4_;
-    TracedLink MSComm1;
-    TracedLink MSComm2;
-    TracedLink MSComm4;
-    std::optional<int> feedbackPort_;  // from "port_retro.txt" at start-up, if it was valid
-    std::string feedbackFileError_;
-    std::optional<int> vortPort_;  // from "port_VORT.txt" at start-up, if it was valid
-    bool vortLossTold_ = false;
-    bool feedbackLossTold_ = false;
+    Station station_;
     // Start-up tells every problem at once, one per line, once it has tried everything.
     bool collectingProblems_ = false;
     std::vector<std::string> startupProblems_;
@@ -118,7 +96,6 @@ private:
     std::vector<QPoint> marks_;
     QString status_;
     bool pressOnSurface_ = false;
-    bool runActive_ = false;
     bool closeRequested_ = false;
     bool closed_ = false;
 };

@@ -174,7 +174,6 @@ std::vector<Row> BareSource(const BenchConfig& config) {
 
     test::ScratchDirectory directory;
     test::PtyPair module;
-    test::WriteFileBytes("portIO24.txt", "4\r\n");
     PortNaming naming("/nonexistent/tty{n}");
     naming.SetDevice(4, module.SlavePath());
     QtSerialLink link(naming);
@@ -182,7 +181,7 @@ std::vector<Row> BareSource(const BenchConfig& config) {
     IdleWindow window;
     FeedbackSender sender(unusedFeedback, window);
     SteadyClock clock;
-    Io24Source source(link, clock, sender);
+    Io24Source source(link, clock, sender, ParseFirstValue("4"));
     if (auto fault = source.Start()) throw std::runtime_error("IO24 start: " + fault->message);
     const int fd = ShareDevice(module.SlaveFd());
     ModuleSimulator simulator(module.MasterFd());

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "app/main_window.h"
-#include "app/trace.h"
+#include "station/trace.h"
 #include "platform/board_simulated.h"
 #include "serial/port_naming.h"
 #include "tests/support/fakes.h"

@@ -14,15 +14,17 @@ constexpr std::size_t kReplyLength = 3;
 }  // namespace
 
 std::optional<SourceFault> Io24Source::Start() {
-    const ValueRead read = ReadValueFile(files::kPortIo24);
-    if (!read.ok()) {
-        return SourceFault{"Module IO24 : " +
-                           DescribeValueFileError(files::kPortIo24, read.error, read.detail)};
+    if (!portFile_.ok()) {
+        return SourceFault{
+            "Module IO24 : " +
+                DescribeValueFileError(files::kPortIo24, portFile_.error, portFile_.detail),
+            true};
     }
-    port_ = read.value;
+    port_ = portFile_.value;
     const LinkFailure failure = link_.Open(Io24LinkSettings(port_));
     if (!failure.ok()) {
-        return SourceFault{"Module IO24 : " + DescribeLinkFailure(port_, link_.Device(), failure)};
+        return SourceFault{"Module IO24 : " + DescribeLinkFailure(port_, link_.Device(), failure),
+                           IsSetUpFailure(failure)};
     }
     // Whatever the module sent before this run is no answer to this run's requests.
     link_.Input(reply_);

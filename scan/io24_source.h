@@ -7,6 +7,7 @@
 #include "scan/clock.h"
 #include "scan/source.h"
 #include "serial/serial_link.h"
+#include "settings/value_file.h"
 
 namespace retrosig {
 
@@ -16,10 +17,12 @@ class Io24Source final : public Source {
 public:
     static constexpr double kReplySeconds = 0.1;
 
-    Io24Source(SerialLink& link, Clock& clock, FeedbackSender& sender)
-        : link_(link), clock_(clock), sender_(sender) {}
+    // `port` is "portIO24.txt" as read before the run, bad or good: a bad one is told when
+    // the source starts, as the source's own set-up fault.
+    Io24Source(SerialLink& link, Clock& clock, FeedbackSender& sender, ValueRead port)
+        : link_(link), clock_(clock), sender_(sender), portFile_(std::move(port)) {}
 
-    // Opens the port named by "portIO24.txt" with the link's stored 9600 8N1 settings.
+    // Opens the port "portIO24.txt" named with the link's stored 9600 8N1 settings.
     std::optional<SourceFault> Start() override;
     std::optional<SourceFault> Poll() override;
     void Stop() override;
@@ -30,6 +33,7 @@ private:
     SerialLink& link_;
     Clock& clock_;
     FeedbackSender& sender_;
+    const ValueRead portFile_;
     int port_ = 0;
     int previousSum_ = 0;
     std::array<std::uint8_t, 64> reply_{};

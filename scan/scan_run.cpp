@@ -9,7 +9,10 @@ ScanRun::ScanRun(const ScanDevices& devices)
       sender_(devices.feedbackLink, devices.window, devices.kept),
       keyboard_(devices.keys, devices.clock, sender_),
       vm110_(devices.board, devices.window, sender_),
-      io24_(devices.io24Link, devices.clock, sender_) {
+      io24_(devices.io24Link, devices.clock, sender_, devices.io24Port),
+      watched_{{{SourceChoice::Keyboard, keyboard_},
+                {SourceChoice::Vm110, vm110_},
+                {SourceChoice::Io24, io24_}}} {
     if (devices.kept != nullptr) {
         recovery_.emplace(devices.feedbackLink, devices.feedbackPort, devices.clock, devices.window,
                           sender_, *devices.kept);
@@ -75,23 +78,23 @@ void ScanRun::Shutdown() {
     started_ = nullptr;
 }
 
-void ScanRun::Run() {
+RunEnd ScanRun::Run() {
     ScanWindow& window = devices_.window;
     if (auto fault = FeedbackFault()) {
         window.ReportError(fault->message);
-        return;
+        return RunEnd::SetUpFault;
     }
 
     window.SetStatus("programme en cours");
     window.ShowStopHint();
     if (auto fault = commandFiles_.Create()) {
         window.ReportError(fault->message);
-        return;
+        return RunEnd::SetUpFault;
     }
     std::optional<SourceFault> fault;
-    if (window.IsSelected(SourceChoice::Vm110)) fault = Select(vm110_);
-    if (!fault && window.IsSelected(SourceChoice::Io24)) fault = Select(io24_);
-    if (!fault && window.IsSelected(SourceChoice::Keyboard)) fault = Select(keyboard_);
+    for (const Watched& watched : watched_) {
+        if (!fault && window.IsSelected(watched.choice)) fault = Select(watched.source);
+    }
 
     // A tap made while the window was idle is not a press of this run.
     devices_.keys.ForgetPresses();
@@ -99,21 +102,14 @@ void ScanRun::Run() {
         CycleYield();
         if (EndRequested()) break;
         window.Yield();
+        // The wait may trust what the keyboard heard only after a cycle that polled nothing else.
         heardAtPoll_.reset();
-        if (window.IsSelected(SourceChoice::Keyboard)) {
-            fault = Select(keyboard_);
-            heardAtPoll_ = devices_.keys.Heard();
-            if (!fault) fault = keyboard_.Poll();
-        }
-        if (!fault && window.IsSelected(SourceChoice::Vm110)) {
+        for (const Watched& watched : watched_) {
+            if (fault || !window.IsSelected(watched.choice)) continue;
             heardAtPoll_.reset();
-            fault = Select(vm110_);
-            if (!fault) fault = vm110_.Poll();
-        }
-        if (!fault && window.IsSelected(SourceChoice::Io24)) {
-            heardAtPoll_.reset();
-            fault = Select(io24_);
-            if (!fault) fault = io24_.Poll();
+            fault = Select(watched.source);
+            if (&watched.source == &keyboard_) heardAtPoll_ = devices_.keys.Heard();
+            if (!fault) fault = watched.source.Poll();
         }
         if (!fault) fault = FeedbackFault();
         if (fault || EndRequested()) break;
@@ -122,9 +118,10 @@ void ScanRun::Run() {
     Shutdown();
     if (fault) {
         window.ReportError(fault->message);
-    } else {
-        window.SetStatus("Fin du programme");
+        return fault->setUp ? RunEnd::SetUpFault : RunEnd::SourceFault;
     }
+    window.SetStatus("Fin du programme");
+    return RunEnd::Stopped;
 }
 
 }  // namespace retrosig

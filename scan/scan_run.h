@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <optional>
 
 #include "feedback/feedback_sender.h"
@@ -16,7 +17,7 @@
 
 namespace retrosig {
 
-// What a run reads and writes through. The window owns all of it; a run only borrows it.
+// What a run reads and writes through. The station owns all of it; a run only borrows it.
 struct ScanDevices {
     ScanWindow& window;
     KeyState& keys;
@@ -24,11 +25,16 @@ struct ScanDevices {
     SerialLink& feedbackLink;
     int feedbackPort;  // for messages
     SerialLink& io24Link;
+    ValueRead io24Port;  // "portIO24.txt" as read for this run
     Board& board;
-    // Set by the headless service: a lost feedback link no longer ends the run; its reports
-    // are kept here and the link is reopened (FeedbackRecovery).
+    // Set when nobody watches (the headless service): a lost feedback link no longer ends the
+    // run; its reports are kept here and the link is reopened (FeedbackRecovery).
     KeptReports* kept = nullptr;
 };
+
+// How a run ended. A set-up fault (a command file or port the user must mend) is told apart
+// from a source that failed, for the service's exit status.
+enum class RunEnd { Stopped, SetUpFault, SourceFault };
 
 // One run of the Start button: set up, cycle until Escape (or the window closes, or a
 // source or the feedback link fails), shut down. Everything it creates dies with it.
@@ -49,7 +55,7 @@ public:
     ScanRun& operator=(const ScanRun&) = delete;
 
     // Returns when the run has ended.
-    void Run();
+    RunEnd Run();
 
 private:
     bool EndRequested();
@@ -61,11 +67,18 @@ private:
     // Ends the run on a lost feedback link, or lets the recovery deal with it.
     std::optional<SourceFault> FeedbackFault();
 
+    // The sources in the order the cycle polls them, each behind its option.
+    struct Watched {
+        SourceChoice choice;
+        Source& source;
+    };
+
     const ScanDevices devices_;
     FeedbackSender sender_;
     KeyboardSource keyboard_;
     Vm110Source vm110_;
     Io24Source io24_;
+    const std::array<Watched, 3> watched_;
     CommandFiles commandFiles_;
     std::optional<FeedbackRecovery> recovery_;
     Source* started_ = nullptr;

@@ -5,9 +5,12 @@
 
 namespace retrosig {
 
-// Why a source cannot start or go on, in French for the status line.
+// Why a source cannot start or go on, in French for the status line. A fault of the set-up
+// (a settings or command file, a port another program holds) is the user's to mend; any
+// other is the source's own (a module that stopped answering, a board unplugged).
 struct SourceFault {
     std::string message;
+    bool setUp = false;
 };
 
 // What every input source offers the scan run.

@@ -29,6 +29,13 @@ struct LinkFailure {
     bool ok() const { return code == LinkError::None; }
 };
 
+// A port the user must mend before anything can run: its number names nothing usable, or
+// another program holds it. The others may pass (an adapter not plugged in yet, one pulled).
+inline bool IsSetUpFailure(const LinkFailure& failure) {
+    return failure.code == LinkError::NoPortNumber || failure.code == LinkError::AccessDenied ||
+           failure.code == LinkError::Busy || failure.code == LinkError::Unusable;
+}
+
 // "Port COM3 (/dev/ttyS2) : accès refusé (...)". `port` is the user's port number.
 std::string DescribeLinkFailure(int port, std::string_view device, const LinkFailure& failure);
 

@@ -50,7 +50,7 @@ QtSerialLink::~QtSerialLink() {
 LinkFailure QtSerialLink::Open(const LinkSettings& settings) {
     Close();
     failure_ = {};
-    const auto device = naming_.DeviceFor(settings.CommPort);
+    const auto device = naming_.DeviceFor(settings.port);
     if (!device) {
         device_.clear();
         return {LinkError::NoPortNumber, {}};

@@ -14,7 +14,7 @@ namespace retrosig {
 // 1 stop bit. The window's links add RTS/CTS flow control with RTS held on; the IO24 link
 // keeps the stored defaults (no flow control, RTS off, DTR on).
 struct LinkSettings {
-    int CommPort = 1;
+    int port = 1;
     bool rtsCtsHandshake = false;
 };
 

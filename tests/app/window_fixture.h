@@ -14,7 +14,7 @@
 #include <string>
 
 #include "app/main_window.h"
-#include "app/trace.h"
+#include "station/trace.h"
 #include "platform/board_simulated.h"
 #include "serial/port_naming.h"
 #include "tests/support/fakes.h"

@@ -121,7 +121,7 @@ TEST(FeedbackSoak, EveryReportReachesTheLineTwiceWholeAndInOrder) {
 
     const auto start = std::chrono::steady_clock::now();
     {
-        ScanRun run(ScanDevices{window, keys, clock, feedback, kFeedbackPort, io24, board});
+        ScanRun run(ScanDevices{window, keys, clock, feedback, kFeedbackPort, io24, {}, board});
         run.Run();
     }
     const std::chrono::duration<double> runTime = std::chrono::steady_clock::now() - start;

@@ -57,7 +57,7 @@ TEST_F(FeedbackRecoveryTest, ReopensEveryHalfSecondAndSendsTheKeptReportsFirst) 
     clock_.now += 0.1;
     recovery_.Check();
     EXPECT_EQ(link_.opens, 2);
-    EXPECT_EQ(link_.lastSettings.CommPort, kPort);
+    EXPECT_EQ(link_.lastSettings.port, kPort);
     EXPECT_TRUE(link_.lastSettings.rtsCtsHandshake);
     EXPECT_EQ(window_.errors, (std::vector<std::string>{
                                   "Rétrosignalisation perdue : Port COM2 (fake2) : port perdu "
@@ -153,7 +153,7 @@ TEST(ScanRunWithKeptReports, GoesOnThroughALostFeedbackLink) {
                 break;
         }
     };
-    ScanRun(ScanDevices{window, keys, clock, feedback, kPort, io24, board, &kept}).Run();
+    ScanRun(ScanDevices{window, keys, clock, feedback, kPort, io24, {}, board, &kept}).Run();
     EXPECT_EQ(FramesOf(feedback.written), (Frames{{0, 1}, {0, 1}, {0, 2}, {0, 2}, {0, 4}, {0, 4}}));
     EXPECT_EQ(window.statuses.back(), "Fin du programme");
     EXPECT_EQ(window.errors.size(), 1u);

@@ -59,7 +59,7 @@ protected:
     FakeLink feedback_;
     FakeWindow window_;
     FeedbackSender sender_{feedback_, window_};
-    Io24Source source_{io24_, clock_, sender_};
+    Io24Source source_{io24_, clock_, sender_, ParseFirstValue("4\r\n")};
     std::deque<Bytes> replies_;
     std::vector<Bytes> requests_;
     std::vector<double> requestTimes_;
@@ -70,7 +70,7 @@ TEST_F(Io24SourceTest, StartOpensThePortOfPortIo24WithoutHandshake) {
     StartOrFail();
     EXPECT_TRUE(io24_.open);
     EXPECT_EQ(io24_.opens, 1);
-    EXPECT_EQ(io24_.lastSettings.CommPort, 4);
+    EXPECT_EQ(io24_.lastSettings.port, 4);
     EXPECT_FALSE(io24_.lastSettings.rtsCtsHandshake);
 }
 
@@ -79,12 +79,14 @@ TEST_F(Io24SourceTest, StartRefusesAPortFileItCannotUse) {
     for (const char* content : {static_cast<const char*>(nullptr), "", "abc\r\n", "99999\r\n"}) {
         std::filesystem::remove("portIO24.txt");
         if (content != nullptr) WriteFileBytes("portIO24.txt", content);
-        const auto fault = source_.Start();
+        Io24Source source(io24_, clock_, sender_, ReadValueFile("portIO24.txt"));
+        const auto fault = source.Start();
         const std::string label = content ? content : "(missing)";
         ASSERT_TRUE(fault.has_value()) << label;
         EXPECT_NE(fault->message.find("portIO24.txt"), std::string::npos) << fault->message;
+        EXPECT_TRUE(fault->setUp) << label;
         EXPECT_EQ(io24_.opens, 0) << label;
-        source_.Stop();
+        source.Stop();
     }
 }
 

@@ -124,7 +124,8 @@ protected:
     FakeLink feedback_;
     WatchedLink io24_;
     test::IdleBoard board_;
-    ScanDevices devices_{window_, keys_, clock_, feedback_, kFeedbackPort, io24_, board_};
+    ScanDevices devices_{
+        window_, keys_, clock_, feedback_, kFeedbackPort, io24_, ParseFirstValue("4"), board_};
     std::vector<std::uint8_t> io24Reply_{0xFF, 0xFF, 0x00};
     std::function<void(int)> atYield_;
     std::vector<std::string> events_;
@@ -363,7 +364,7 @@ TEST_F(ScanRunTest, SwitchingToIo24MidRunStartsItBeforeItsFirstPoll) {
     io24_.onOutput = [&, next = io24_.onOutput](std::span<const std::uint8_t> bytes) {
         if (io24_.outputs == 1) {
             openAtFirstRequest = io24_.open;
-            portAtFirstRequest = io24_.lastSettings.CommPort;
+            portAtFirstRequest = io24_.lastSettings.port;
         }
         next(bytes);
     };

@@ -43,7 +43,7 @@ public:
         open = false;
     }
     bool PortOpen() const override { return open; }
-    std::string Device() const override { return "fake" + std::to_string(lastSettings.CommPort); }
+    std::string Device() const override { return "fake" + std::to_string(lastSettings.port); }
     LinkFailure Output(std::span<const std::uint8_t> bytes) override {
         if (!open) return {LinkError::NotOpen, {}};
         if (!writeFailure.ok()) {

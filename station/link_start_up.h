@@ -9,6 +9,16 @@
 
 namespace retrosig {
 
+// The settings files a station reads, each read once.
+struct StationSettings {
+    ValueRead vort;          // "port_VORT.txt"
+    ValueRead feedback;      // "port_retro.txt"
+    ValueRead sourceChoice;  // "retro.txt"
+    ValueRead io24;          // "portIO24.txt"
+};
+
+StationSettings ReadStationSettings();
+
 // One of the two links opened at start-up from its settings file.
 struct StartedLink {
     std::optional<int> port;  // the file's port number, when the file could be read
@@ -17,19 +27,19 @@ struct StartedLink {
     std::string problem;      // either of the two, as told, naming the file; empty when open
 };
 
-// What start-up found, shared by the window and the headless service.
+// What start-up found.
 struct StartUpLinks {
     StartedLink vort;
     StartedLink feedback;
-    ValueRead sourceChoice;  // "retro.txt" as read
     // Every problem met, in French and in the order met: settings files, the same port named
     // twice (by number or as one device under two names), ports that did not open.
     std::vector<std::string> problems;
 };
 
-// Reads "port_VORT.txt" and opens `vort` on it, reads "port_retro.txt" and opens `feedback`,
-// then reads "retro.txt". A problem with one step does not stop the next.
-StartUpLinks OpenStartUpLinks(SerialLink& vort, SerialLink& feedback);
+// Opens `vort` on "port_VORT.txt" and `feedback` on "port_retro.txt", then tells a bad
+// "retro.txt". A problem with one step does not stop the next.
+StartUpLinks OpenStartUpLinks(SerialLink& vort, SerialLink& feedback,
+                              const StationSettings& settings);
 
 // The IO24 module's port must be a third device, whatever name it goes by: frames would
 // otherwise reach the module, or its polls the command program. Says which link it already

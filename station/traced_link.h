@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/trace.h"
 #include "serial/serial_link.h"
+#include "station/trace.h"
 
 namespace retrosig {
 

@@ -1,4 +1,4 @@
-#include "app/trace.h"
+#include "station/trace.h"
 
 #include <string>
 

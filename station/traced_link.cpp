@@ -1,11 +1,11 @@
-#include "app/traced_link.h"
+#include "station/traced_link.h"
 
 #include <string>
 
 namespace retrosig {
 
 LinkFailure TracedLink::Open(const LinkSettings& settings) {
-    port_ = settings.CommPort;
+    port_ = settings.port;
     LinkFailure failure = link_.Open(settings);
     if (failure.ok()) {
         trace_.Line("open", std::to_string(port_) + " " + link_.Device());

@@ -1,4 +1,4 @@
-#include "app/link_start_up.h"
+#include "station/link_start_up.h"
 
 #include "serial/device_identity.h"
 #include "settings/file_table.h"
@@ -6,9 +6,9 @@
 namespace retrosig {
 namespace {
 
-StartedLink OpenFromFile(SerialLink& link, const char* file, std::vector<std::string>& problems) {
+StartedLink OpenFromFile(SerialLink& link, const char* file, const ValueRead& read,
+                         std::vector<std::string>& problems) {
     StartedLink started;
-    const ValueRead read = ReadValueFile(file);
     if (!read.ok()) {
         started.fileError = DescribeValueFileError(file, read.error, read.detail);
         started.problem = started.fileError;
@@ -27,17 +27,23 @@ StartedLink OpenFromFile(SerialLink& link, const char* file, std::vector<std::st
 
 }  // namespace
 
-StartUpLinks OpenStartUpLinks(SerialLink& vort, SerialLink& feedback) {
+StationSettings ReadStationSettings() {
+    return {ReadValueFile(files::kPortVort), ReadValueFile(files::kPortRetro),
+            ReadValueFile(files::kSourceChoice), ReadValueFile(files::kPortIo24)};
+}
+
+StartUpLinks OpenStartUpLinks(SerialLink& vort, SerialLink& feedback,
+                              const StationSettings& settings) {
     StartUpLinks result;
-    result.vort = OpenFromFile(vort, files::kPortVort, result.problems);
+    result.vort = OpenFromFile(vort, files::kPortVort, settings.vort, result.problems);
     if (result.vort.port) {
-        const ValueRead retro = ReadValueFile(files::kPortRetro);
+        const ValueRead& retro = settings.feedback;
         if (retro.ok() && retro.value == *result.vort.port) {
             result.problems.push_back("port_VORT.txt et port_retro.txt indiquent le même port COM" +
                                       std::to_string(*result.vort.port));
         }
     }
-    result.feedback = OpenFromFile(feedback, files::kPortRetro, result.problems);
+    result.feedback = OpenFromFile(feedback, files::kPortRetro, settings.feedback, result.problems);
     // Two numbers, one device (a link, /dev/serial/by-id/...): frames would reach VORT.
     if (result.vort.port && result.feedback.port && *result.vort.port != *result.feedback.port &&
         SameDevice(vort.Device(), feedback.Device())) {
@@ -46,10 +52,10 @@ StartUpLinks OpenStartUpLinks(SerialLink& vort, SerialLink& feedback) {
             std::to_string(*result.vort.port) + " (" + vort.Device() + ") et COM" +
             std::to_string(*result.feedback.port) + " (" + feedback.Device() + ")");
     }
-    result.sourceChoice = ReadValueFile(files::kSourceChoice);
-    if (!result.sourceChoice.ok()) {
-        result.problems.push_back(DescribeValueFileError(
-            files::kSourceChoice, result.sourceChoice.error, result.sourceChoice.detail));
+    const ValueRead& choice = settings.sourceChoice;
+    if (!choice.ok()) {
+        result.problems.push_back(
+            DescribeValueFileError(files::kSourceChoice, choice.error, choice.detail));
     }
     return result;
 }

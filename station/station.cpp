@@ -1,0 +1,142 @@
+#include "station/station.h"
+
+#include <QCoreApplication>
+
+#include "platform/event_wait.h"
+#include "settings/file_table.h"
+
+namespace retrosig {
+
+Station::Station(const StationParts& parts, StationFront& front)
+    : parts_(parts),
+      front_(front),
+      vortPort_(parts.naming, QtSerialLink::Incoming::Discard),
+      feedbackPort_(parts.naming, QtSerialLink::Incoming::Discard),
+      io24Port_(parts.naming, QtSerialLink::Incoming::Keep),
+      vortLink_(vortPort_, parts.trace, false),
+      feedbackLink_(feedbackPort_, parts.trace, true),
+      io24Link_(io24Port_, parts.trace, false) {
+    // A frame is traced once the OS has taken it whole, which may be after its Output.
+    feedbackPort_.OnAccepted(
+        [this](std::span<const std::uint8_t> bytes) { feedbackLink_.TraceFrame(bytes); });
+    // Nothing is ever sent on VORT, nor on the feedback port between runs: only this notices a
+    // port pulled out then. It also runs inside a run's yields, so the scan loop need not check.
+    QObject::connect(&linkWatch_, &QTimer::timeout, [this] { WatchLinks(); });
+    linkWatch_.start(kLinkWatchMs);
+}
+
+Station::~Station() { Close(); }
+
+const StationSettings& Station::ReadSettings() {
+    // Told first: it is why every port below has no valid number.
+    if (const auto problem = parts_.naming.PatternProblem()) ReportError(*problem);
+    settings_ = ReadStationSettings();
+    return settings_;
+}
+
+StartUpLinks Station::OpenLinks() { return OpenStartUpLinks(vortLink_, feedbackLink_, settings_); }
+
+std::optional<std::string> Station::Io24Clash() const {
+    if (!settings_.io24.ok()) return std::nullopt;
+    const auto device = [this](const ValueRead& port) {
+        return port.ok() ? parts_.naming.DeviceFor(port.value).value_or(std::string())
+                         : std::string();
+    };
+    return Io24PortClash(settings_.io24.value, device(settings_.io24), device(settings_.feedback),
+                         device(settings_.vort));
+}
+
+void Station::WatchLinks() {
+    if (closed_) return;
+    vortPort_.Watch();
+    feedbackPort_.Watch();
+    io24Port_.Watch();
+    if (!vortLossTold_ && vortLink_.PortOpen() && !vortLink_.Failure().ok()) {
+        vortLossTold_ = true;
+        ReportError(
+            std::string(files::kPortVort) + " : " +
+            DescribeLinkFailure(settings_.vort.value, vortLink_.Device(), vortLink_.Failure()));
+    }
+    // During a run the run itself tells a lost feedback port. A stall was told by the run it
+    // ended; its queue drains when the far end reads again.
+    const LinkError feedbackError = feedbackLink_.Failure().code;
+    if (!running_ && !feedbackLossTold_ && settings_.feedback.ok() && feedbackLink_.PortOpen() &&
+        feedbackError != LinkError::None && feedbackError != LinkError::Stalled) {
+        feedbackLossTold_ = true;
+        ReportError("Port de rétrosignalisation perdu : " +
+                    DescribeLinkFailure(settings_.feedback.value, feedbackLink_.Device(),
+                                        feedbackLink_.Failure()));
+    }
+}
+
+bool Station::ReadyToRun() {
+    const ValueRead& feedback = settings_.feedback;
+    // A stalled link keeps its queue: the run itself tells the stall again if it lasts.
+    const bool feedbackReady =
+        feedbackLink_.PortOpen() &&
+        (feedbackLink_.Failure().ok() || feedbackLink_.Failure().code == LinkError::Stalled);
+    if (!feedbackReady) {
+        if (!feedback.ok()) {
+            ReportError("Départ impossible : " +
+                        DescribeValueFileError(files::kPortRetro, feedback.error, feedback.detail));
+            return false;
+        }
+        // A USB adapter pulled and plugged back in: try the port again.
+        feedbackLink_.Close();
+        const LinkFailure failure = feedbackLink_.Open(WindowLinkSettings(feedback.value));
+        if (!failure.ok()) {
+            ReportError("Départ impossible : port de rétrosignalisation : " +
+                        DescribeLinkFailure(feedback.value, feedbackLink_.Device(), failure));
+            return false;
+        }
+        feedbackLossTold_ = false;
+    }
+    // The user may have changed the module's port since the last run.
+    settings_.io24 = ReadValueFile(files::kPortIo24);
+    if (front_.IsSelected(SourceChoice::Io24)) {
+        if (const auto clash = Io24Clash()) {
+            ReportError("Départ impossible : " + *clash);
+            return false;
+        }
+    }
+    return true;
+}
+
+RunEnd Station::Run(KeyState& keys, Watching watching) {
+    if (running_ || closed_) return RunEnd::SetUpFault;  // no run inside a run
+    if (watching == Watching::Attended && !ReadyToRun()) return RunEnd::SetUpFault;
+    if (watching == Watching::Unattended && !kept_) kept_.emplace();
+    running_ = true;
+    RunEnd end;
+    {
+        ScanRun run(ScanDevices{*this, keys, parts_.clock, feedbackLink_, settings_.feedback.value,
+                                io24Link_, settings_.io24, parts_.board,
+                                kept_ ? &*kept_ : nullptr});
+        end = run.Run();
+    }
+    running_ = false;
+    // A feedback port lost during the run has been told by the run.
+    const LinkError feedbackError = feedbackLink_.Failure().code;
+    if (feedbackError != LinkError::None && feedbackError != LinkError::Stalled)
+        feedbackLossTold_ = true;
+    if (kept_ && !kept_->Empty()) {
+        ReportError("Rétrosignalisation : " + std::to_string(kept_->Size()) +
+                    " rapport(s) non envoyé(s), le port n'est pas revenu avant l'arrêt");
+    }
+    return end;
+}
+
+void Station::Close() {
+    if (closed_) return;
+    closed_ = true;
+    linkWatch_.stop();
+    io24Link_.Close();
+    vortLink_.Close();
+    feedbackLink_.Close();
+}
+
+void Station::Yield() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void Station::WaitingYield(std::chrono::microseconds atMost) { WaitThenProcessEvents(atMost); }
+
+}  // namespace retrosig

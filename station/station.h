@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QTimer>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "feedback/kept_reports.h"
+#include "scan/board.h"
+#include "scan/clock.h"
+#include "scan/key_state.h"
+#include "scan/scan_run.h"
+#include "scan/scan_window.h"
+#include "serial/port_naming.h"
+#include "serial/qt_serial_link.h"
+#include "station/link_start_up.h"
+#include "station/trace.h"
+#include "station/traced_link.h"
+
+namespace retrosig {
+
+// What a station is built on; all of it outlives the station.
+struct StationParts {
+    const PortNaming& naming;
+    Trace& trace;
+    Board& board;
+    Clock& clock;
+};
+
+// What a station asks of the front end it serves: where its words go and what the user chose.
+class StationFront {
+public:
+    virtual ~StationFront() = default;
+    virtual void SetStatus(std::string_view text) = 0;
+    // A problem: told, and traced as an error.
+    virtual void ReportError(std::string_view text) = 0;
+    virtual void ShowStopHint() = 0;
+    virtual bool IsSelected(SourceChoice choice) const = 0;
+    virtual bool CloseRequested() const = 0;
+};
+
+// Someone at the window can see a lost feedback port and press "Départ " again, so the run
+// ends on it; nobody watches the service, so its run keeps the reports and waits for the port.
+enum class Watching { Attended, Unattended };
+
+// The layout PC's side of the tool, whatever shows it: the VORT, feedback and IO24 links and
+// their traces; the settings files, read once each; the watch that notices a lost port between
+// writes (a lost VORT port told once); the checks before a run, the IO24 clash among them; and
+// the scan runs, with their yields and, unattended, their kept reports. The window and the
+// headless service are two front ends of one station.
+class Station final : private ScanWindow {
+public:
+    static constexpr int kLinkWatchMs = 500;
+
+    Station(const StationParts& parts, StationFront& front);
+    ~Station() override;
+    Station(const Station&) = delete;
+    Station& operator=(const Station&) = delete;
+
+    // Reads "port_VORT.txt", "port_retro.txt", "retro.txt" and "portIO24.txt", once each.
+    const StationSettings& ReadSettings();
+    const StationSettings& Settings() const { return settings_; }
+    // Opens VORT and the feedback link on what ReadSettings found; every problem met, in order.
+    StartUpLinks OpenLinks();
+    // The IO24 module's port, if it is the feedback or the VORT device under any name.
+    std::optional<std::string> Io24Clash() const;
+
+    // One scan run, to its end. Attended, the feedback port is first reopened if it was lost
+    // and "portIO24.txt" read anew; a run that cannot start is told ("Départ impossible : …").
+    RunEnd Run(KeyState& keys, Watching watching);
+    bool Running() const { return running_; }
+    // Closes every link; nothing runs after it. The destructor closes too.
+    void Close();
+
+private:
+    bool ReadyToRun();
+    void WatchLinks();
+
+    // ScanWindow: the run's yields are the station's, its words the front end's.
+    void Yield() override;
+    void WaitingYield(std::chrono::microseconds atMost) override;
+    void SetStatus(std::string_view text) override { front_.SetStatus(text); }
+    void ReportError(std::string_view text) override { front_.ReportError(text); }
+    void ShowStopHint() override { front_.ShowStopHint(); }
+    bool IsSelected(SourceChoice choice) const override { return front_.IsSelected(choice); }
+    bool CloseRequested() const override { return front_.CloseRequested(); }
+
+    StationParts parts_;
+    StationFront& front_;
+    QtSerialLink vortPort_;
+    QtSerialLink feedbackPort_;
+    QtSerialLink io24Port_;
+    TracedLink vortLink_;
+    TracedLink feedbackLink_;
+    TracedLink io24Link_;
+    QTimer linkWatch_;
+    StationSettings settings_;
+    std::optional<KeptReports> kept_;
+    bool vortLossTold_ = false;
+    bool feedbackLossTold_ = false;
+    bool running_ = false;
+    bool closed_ = false;
+};
+
+}  // namespace retrosig
