@@ -1,18 +1,19 @@
 #include "scan/command_files.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include "settings/file_table.h"
+#include "settings/regular_file.h"
 
 namespace retrosig {
 namespace {
 
+// A FIFO left where a command file belongs would block the run before it starts, and a
+// device would be emptied: only a regular file is created or cut to length 0.
 std::FILE* CreateEmpty(const char* name, std::optional<SourceFault>& fault) {
-    std::FILE* file = std::fopen(name, "wb");
+    std::string detail;
+    std::FILE* file = OpenRegularForWriting(name, detail);
     if (file == nullptr) {
-        fault = SourceFault{std::string("Impossible de créer \"") + name + "\" (" +
-                            std::strerror(errno) + ")"};
+        fault =
+            SourceFault{std::string("Impossible de créer \"") + name + "\" (" + detail + ")", true};
     }
     return file;
 }

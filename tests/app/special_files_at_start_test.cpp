@@ -1,6 +1,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <chrono>
+#include <string>
+#include <tuple>
 
 #include "tests/app/window_fixture.h"
 #include "tests/support/special_files.h"
@@ -57,6 +59,38 @@ INSTANTIATE_TEST_SUITE_P(
                  "Module IO24 : Fichier \"portIO24.txt\" : illisible (c'est un tube nommé (FIFO), "
                  "pas un fichier)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A FIFO, device, folder or socket where a command file belongs: the run does not start, the
+// status line names the file and what it is, and nothing blocks.
+class CommandFileAtStart
+    : public WindowTest,
+      public ::testing::WithParamInterface<std::tuple<SpecialFile, const char*>> {};
+
+TEST_P(CommandFileAtStart, IsToldAndTheRunDoesNotStart) {
+    const auto& [special, file] = GetParam();
+    special.make(file);
+    MainWindow& window = StartWindow();
+    QTimer escape;  // a run that started anyway must not hang the test
+    escape.setSingleShot(true);
+    QObject::connect(&escape, &QTimer::timeout, [this] { keys_.down = {kVkEscape}; });
+    escape.start(5000);
+    QTest::mouseClick(Control<QPushButton>("Départ "), Qt::LeftButton);
+    EXPECT_EQ(window.StatusText().toStdString(),
+              std::string("Impossible de créer \"") + file + "\" (" + special.named + ")");
+    EXPECT_FALSE(window.RunActive());
+    EXPECT_EQ(TraceText().find("Fin du programme"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CommandFileAtStart,
+                         ::testing::Combine(::testing::ValuesIn(kSpecialFiles),
+                                            ::testing::Values("commandes.txt",
+                                                              "commandes vort.txt")),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::string(std::get<1>(info.param)) == "commandes.txt"
+                                         ? "Commands"
+                                         : "CommandsVort");
+                         });
 
 }  // namespace
 }  // namespace retrosig::test

@@ -6,14 +6,14 @@
 # Usage: headless_run.sh RETROSIG RETROSIG_MONITOR IO24_SIM [CASE...]
 # Every case runs when none is named; a case that another job wants (a qemu run, say) can be
 # named alone: io24_frames io24_replug feedback_late vm110_frames keyboard io24_silent
-# bad_settings.
+# bad_settings command_files.
 set -euo pipefail
 retrosig=$(realpath "$1") monitor=$(realpath "$2") io24sim=$(realpath "$3")
 shift 3
 source "$(dirname "$0")/punctual.sh"
 cases=("$@")
 ((${#cases[@]})) || cases=(io24_frames io24_replug feedback_late vm110_frames keyboard io24_silent
-  bad_settings)
+  bad_settings command_files)
 
 # Nothing of the caller's display or locale may reach the tool.
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM XAUTHORITY LANG LANGUAGE LC_ALL
@@ -131,6 +131,9 @@ io24_frames() {
   wait_count fb1.log '69 01 01 01 02 0D 0D 0A' 2  # both copies
   [[ $(frames fb1.log | tr '\n' ,) == "00 01,00 01,01 02,01 02," ]] ||
     fail "frames: $(frames fb1.log | tr '\n' ,)"
+  # The trace shows every frame the OS took, as the window's does.
+  [[ $(sed -n 's/^frame: //p' err.log | tr '\n' ,) == "69 01 01 00 01 0D 0D 0A,69 01 01 00 01 0D 0D 0A,69 01 01 01 02 0D 0D 0A,69 01 01 01 02 0D 0D 0A," ]] ||
+    fail "trace frames: $(grep '^frame: ' err.log | tr '\n' ,)"
   grep -qE '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:.]+ programme en cours$' err.log ||
     fail "no time-stamped status line"
   grep -q '/platforms/' "/proc/$tool/maps" && fail "a GUI platform plugin is loaded"
@@ -329,6 +332,37 @@ bad_settings() {
     ((status == 2)) && grep -q 'Dossier de travail .*écriture impossible' err.log ||
       fail "read-only directory: $(cat err.log)"
   fi
+  end_case
+}
+
+# A FIFO, a device, a folder or a socket where a command file belongs: named, status 2, and
+# nothing blocks (a FIFO opened for writing waits for a reader forever).
+command_files() {
+  begin command_files
+  printf '00000 255\n' >vm110-sim.txt
+  start_pty vort vort.log "$monitor" --pty
+  start_pty fb fb1.log "$monitor" --pty
+  local file kind named
+  for file in commandes.txt 'commandes vort.txt'; do
+    for kind in fifo device folder socket; do
+      settings 2
+      rm -rf "$file"
+      case $kind in
+        fifo) mkfifo "$file" && named="c'est un tube nommé (FIFO), pas un fichier" ;;
+        device) ln -s /dev/zero "$file" && named="c'est un périphérique, pas un fichier" ;;
+        folder) mkdir "$file" && named="c'est un dossier" ;;
+        socket)
+          perl -MIO::Socket::UNIX -e 'IO::Socket::UNIX->new(Local => $ARGV[0], Listen => 1) or die' "$file"
+          named="c'est une socket, pas un fichier"
+          ;;
+      esac
+      run_tool --board simulated --port "1=$vort" --port "2=$fb"
+      ((status == 2)) || fail "$file as a $kind: status $status: $(cat err.log)"
+      grep -qF "Impossible de créer \"$file\" ($named)" err.log ||
+        fail "$file as a $kind: $(cat err.log)"
+      rm -rf "$file"
+    done
+  done
   end_case
 }
 
