@@ -10,11 +10,11 @@ namespace retrosig {
 // What a scan run uses of the window.
 class ScanWindow : public EventYield {
 public:
-    // The status line (Label1).
+    // The status line.
     virtual void SetStatus(std::string_view text) = 0;
     // A failure: shown in the status line and traced as an error.
     virtual void ReportError(std::string_view text) = 0;
-    // Makes the "press ESC" hint (Label12) visible.
+    // Makes the "press ESC" hint visible.
     virtual void ShowStopHint() = 0;
     // The option buttons, read anew at every test.
     virtual bool IsSelected(SourceChoice choice) const = 0;

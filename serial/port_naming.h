@@ -19,7 +19,6 @@ public:
     // The device for a port number, or nothing when the number names no device
     // (a pattern would give a negative index, or no `{n}` appears in it).
     std::optional<std::string> DeviceFor(int port) const;
-    const std::string& Pattern() const { return pattern_; }
     // What is wrong with the pattern itself, in French, or nothing: an empty pattern, or one
     // with no `{n}` nor `{n-1}` names no port at all, whatever the number.
     std::optional<std::string> PatternProblem() const;

@@ -3,7 +3,7 @@
 // Every file the tool reads or writes, by bare name in the working directory.
 namespace retrosig::files {
 
-inline constexpr const char* kPortVort = "port_VORT.txt";    // port of MSComm1
+inline constexpr const char* kPortVort = "port_VORT.txt";    // port of the VORT link
 inline constexpr const char* kPortRetro = "port_retro.txt";  // port of the feedback link
 inline constexpr const char* kSourceChoice = "retro.txt";
 inline constexpr const char* kPortIo24Entry = "port_IO24.txt";  // the window's IO24 entry

@@ -67,7 +67,7 @@ TEST_F(WindowTest, ARunWritesEachReportTwiceByteExactAndEndsOnEscape) {
     EXPECT_EQ(ReadFile("commandes.txt"), "");
     EXPECT_TRUE(std::filesystem::exists("commandes vort.txt"));
     EXPECT_TRUE(vort_.DrainMaster(std::chrono::milliseconds(100)).empty())
-        << "MSComm1 is never written";
+        << "the VORT link is never written";
 
     const std::string trace = TraceText();
     EXPECT_NE(trace.find("status: programme en cours"), std::string::npos);

@@ -68,8 +68,8 @@ TEST_F(WindowTest, VisibleHintAndEntryTakeTheirOwnClicks) {
     WriteFile("retro.txt", "3\r\n");
     MainWindow& window = StartWindow();
     window.ShowStopHint();
-    ClickAt({60, 285});   // Label12
-    ClickAt({490, 372});  // Text1
+    ClickAt({60, 285});   // the stop hint
+    ClickAt({490, 372});  // the IO24 port entry
     ClickAt({400, 372});  // Label2
     EXPECT_EQ(ReadFile("temp.txt"), "0,0\r\n");
 }

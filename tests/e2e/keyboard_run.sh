@@ -110,7 +110,7 @@ done
 for _ in $(seq 100); do kill -0 "$tool" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$tool" 2>/dev/null && fail "the tool did not exit after its window closed"
 wait "$tool" || fail "the tool exited with an error"
-grep -q '^close: 3' trace.log || fail "MSComm1 not closed"
+grep -q '^close: 3' trace.log || fail "the VORT link not closed"
 grep -q '^close: 4' trace.log || fail "feedback link not closed"
 [[ $(tr -d '\r' <temp.txt | wc -l) -eq 2 ]] || fail "temp.txt should hold two records"
 echo "PASS"
