@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <string>
 
+#include "settings/file_lead.h"
+
 namespace retrosig {
 
 // Reads a settings or simulation file only if it is a regular file. Opening never blocks: a
 // FIFO with no writer, a device, a socket or a directory is refused at once, named in
-// `detail` ("c'est un tube nommé (FIFO)", ...). At most `limit` bytes are read; `truncated`
-// says the file held more. One backend per platform.
+// `detail` ("c'est un tube nommé (FIFO)", ...). At most `limit` bytes are kept, not counting
+// the blanks of `lead` (see file_lead.h), which are dropped; `truncated` says the file held
+// more. One backend per platform.
 
 enum class RegularFileError {
     None,
@@ -26,7 +29,7 @@ struct RegularFileRead {
     bool ok() const { return error == RegularFileError::None; }
 };
 
-RegularFileRead ReadRegularFile(const std::string& path, std::size_t limit);
+RegularFileRead ReadRegularFile(const std::string& path, std::size_t limit, FileLead lead = {});
 
 // Creates or empties `path` for writing, only if it is (or becomes) a regular file, without
 // blocking on a FIFO. nullptr with `detail` set when it cannot. The caller closes the file.

@@ -21,7 +21,7 @@ const char* KindOf(mode_t mode) {
 
 }  // namespace
 
-RegularFileRead ReadRegularFile(const std::string& path, std::size_t limit) {
+RegularFileRead ReadRegularFile(const std::string& path, std::size_t limit, FileLead lead) {
     RegularFileRead result;
     // O_NONBLOCK: opening a FIFO that has no writer would otherwise wait for one forever.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -46,6 +46,7 @@ RegularFileRead ReadRegularFile(const std::string& path, std::size_t limit) {
         ::close(fd);
         return result;
     }
+    LeadFilter filter(lead);
     char buffer[4096];
     while (result.content.size() <= limit) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -57,7 +58,7 @@ RegularFileRead ReadRegularFile(const std::string& path, std::size_t limit) {
             break;
         }
         if (n == 0) break;
-        result.content.append(buffer, static_cast<std::size_t>(n));
+        filter.Append(result.content, std::string_view(buffer, static_cast<std::size_t>(n)));
     }
     if (result.content.size() > limit) {
         result.content.resize(limit);

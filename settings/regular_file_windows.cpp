@@ -10,7 +10,7 @@ namespace retrosig {
 
 // Windows has no FIFO in the working directory to block on; a directory or a device name
 // (CON, NUL, COM1) is still no settings file.
-RegularFileRead ReadRegularFile(const std::string& path, std::size_t limit) {
+RegularFileRead ReadRegularFile(const std::string& path, std::size_t limit, FileLead lead) {
     RegularFileRead result;
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
@@ -32,11 +32,12 @@ RegularFileRead ReadRegularFile(const std::string& path, std::size_t limit) {
         result.detail = std::strerror(errno);
         return result;
     }
+    LeadFilter filter(lead);
     char buffer[4096];
     while (result.content.size() <= limit) {
         const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
         if (n == 0) break;
-        result.content.append(buffer, n);
+        filter.Append(result.content, std::string_view(buffer, n));
     }
     if (std::ferror(file)) {
         result = {};

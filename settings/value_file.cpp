@@ -9,15 +9,20 @@
 namespace retrosig {
 namespace {
 
-bool EndsItem(int c) { return c == ' ' || c == ',' || c == '\r' || c == '\n'; }
+// Editors may open a file with a UTF-8 byte-order mark; a tab is as good as a space.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kBlanks = " \t";
 
-// The first item after any leading spaces, read one character at a time from `next` (EOF at
-// the end) so that no length of spaces or zeros is ever cut off. The magnitude stops growing
+bool IsBlank(int c) { return c == ' ' || c == '\t'; }
+bool EndsItem(int c) { return IsBlank(c) || c == ',' || c == '\r' || c == '\n'; }
+
+// The first item after any leading blanks, read one character at a time from `next` (EOF at
+// the end) so that no length of blanks or zeros is ever cut off. The magnitude stops growing
 // once it is out of range, so a huge file costs time but no memory and never overflows.
 template <typename Next>
 ValueRead ParseFirst(Next next) {
     int c = next();
-    while (c == ' ') c = next();
+    while (IsBlank(c)) c = next();
 
     bool any = false;
     bool negative = false;
@@ -55,6 +60,7 @@ ValueRead ParseFirst(Next next) {
 }  // namespace
 
 ValueRead ParseFirstValue(std::string_view content) {
+    if (content.starts_with(kByteOrderMark)) content.remove_prefix(kByteOrderMark.size());
     std::size_t pos = 0;
     return ParseFirst([&]() -> int {
         return pos < content.size() ? static_cast<unsigned char>(content[pos++]) : EOF;
@@ -63,25 +69,27 @@ ValueRead ParseFirstValue(std::string_view content) {
 
 ValueRead ReadValueFile(const std::string& path) {
     // A settings file holds a few bytes; this bound only keeps a runaway file from costing
-    // memory and time, and is far above any first item a person writes.
+    // memory and time, and is far above any first item a person writes. Blanks before the
+    // item are not counted: however many there are, the item itself is what is bounded.
     constexpr std::size_t kLimit = 64 * 1024;
     ValueRead result;
-    const RegularFileRead file = ReadRegularFile(path, kLimit);
+    const RegularFileRead file = ReadRegularFile(path, kLimit, {kByteOrderMark, kBlanks});
     if (!file.ok()) {
         result.error = file.error == RegularFileError::Missing ? ValueFileError::Missing
                                                                : ValueFileError::Unreadable;
         result.detail = file.detail;
         return result;
     }
-    const std::string& content = file.content;
-    const std::size_t start = content.find_first_not_of(' ');
-    if (file.truncated && (start == std::string::npos ||
-                           content.find_first_of(" ,\r\n", start) == std::string::npos)) {
+    std::string_view content = file.content;
+    if (content.starts_with(kByteOrderMark)) content.remove_prefix(kByteOrderMark.size());
+    const std::size_t start = content.find_first_not_of(kBlanks);
+    if (file.truncated && (start == std::string_view::npos ||
+                           content.find_first_of(" \t,\r\n", start) == std::string_view::npos)) {
         result.error = ValueFileError::Unreadable;
         result.detail = "premier élément trop long (plus de 64 Kio)";
         return result;
     }
-    return ParseFirstValue(content);
+    return ParseFirstValue(file.content);
 }
 
 ValueWrite WriteValueFile(const std::string& path, int value) {

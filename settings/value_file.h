@@ -7,8 +7,9 @@
 namespace retrosig {
 
 // A settings file: decimal integers separated by commas, each record ended by CR LF.
-// Reading takes the first item as a 16-bit signed integer; writing replaces the whole file
-// with one record. Both open and close the file within the call.
+// Reading takes the first item as a 16-bit signed integer, after an optional UTF-8
+// byte-order mark and any spaces or tabs; writing replaces the whole file with one record.
+// Both open and close the file within the call.
 
 enum class ValueFileError {
     None,

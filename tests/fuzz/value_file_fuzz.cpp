@@ -39,9 +39,11 @@ struct Verdict {
 };
 
 Verdict Model(std::string_view content) {
-    const std::size_t start = content.find_first_not_of(' ');
+    const std::string_view bom = "\xEF\xBB\xBF";
+    if (content.substr(0, bom.size()) == bom) content.remove_prefix(bom.size());
+    const std::size_t start = content.find_first_not_of(" \t");
     if (start == std::string_view::npos) return {ValueFileError::Empty};
-    const std::size_t end = content.find_first_of(" ,\r\n", start);
+    const std::size_t end = content.find_first_of(" \t,\r\n", start);
     const std::string_view item = content.substr(start, end - start);
     if (item.empty()) return {ValueFileError::Empty};
 

@@ -59,7 +59,33 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"3a", ValueFileError::NotANumber, 0},
         ParseCase{"0x10", ValueFileError::NotANumber, 0},
         ParseCase{std::string("\x01\xff\x00\x7f", 4), ValueFileError::NotANumber, 0},
-        ParseCase{std::string("3\x00", 2), ValueFileError::NotANumber, 0}));
+        ParseCase{std::string("3\x00", 2), ValueFileError::NotANumber, 0},
+        // Blanks are spaces and tabs; a UTF-8 byte-order mark may open the file.
+        ParseCase{"\t3\r\n", ValueFileError::None, 3},
+        ParseCase{" \t \t-7,1", ValueFileError::None, -7},
+        ParseCase{"3\t7\r\n", ValueFileError::None, 3},
+        ParseCase{"\xEF\xBB\xBF"
+                  "3\r\n",
+                  ValueFileError::None, 3},
+        ParseCase{"\xEF\xBB\xBF \t3", ValueFileError::None, 3},
+        ParseCase{"\xEF\xBB\xBF", ValueFileError::Empty, 0},
+        ParseCase{"\xEF\xBB\xBF\r\n", ValueFileError::Empty, 0},
+        // Anything else before the number stays refused.
+        ParseCase{" \xEF\xBB\xBF"
+                  "3",
+                  ValueFileError::NotANumber, 0},
+        ParseCase{"\xEF\xBB\xBF\xEF\xBB\xBF"
+                  "3",
+                  ValueFileError::NotANumber, 0},
+        ParseCase{"\xEF\xBB"
+                  "3",
+                  ValueFileError::NotANumber, 0},
+        ParseCase{"3\xEF\xBB\xBF", ValueFileError::NotANumber, 0},
+        ParseCase{"\v3", ValueFileError::NotANumber, 0},
+        ParseCase{"\f3", ValueFileError::NotANumber, 0},
+        ParseCase{"\xC2\xA0"
+                  "3",
+                  ValueFileError::NotANumber, 0}));
 
 class ValueFileOnDisk : public testing::Test {
 protected:
@@ -87,6 +113,71 @@ TEST_F(ValueFileOnDisk, AFirstItemOfAnyLengthIsReadWhole) {
     WriteFileBytes("retro.txt", std::string(5000, '0') + "x\r\n");
     EXPECT_EQ(ReadValueFile("retro.txt").error, ValueFileError::NotANumber);
 }
+
+// What comes before the number on disk: blanks of any length are skipped before the reader's
+// 64 KiB bound counts anything, so only a first item that long is refused.
+struct Lead {
+    const char* name;
+    std::string content;
+    ValueFileError error;
+    int value;  // checked only when error is None
+};
+
+void PrintTo(const Lead& row, std::ostream* out) { *out << row.name; }
+
+class LeadBeforeTheNumber : public ValueFileOnDisk, public testing::WithParamInterface<Lead> {};
+
+TEST_P(LeadBeforeTheNumber, IsSkippedOrRefusedAsAPersonWouldExpect) {
+    const Lead& row = GetParam();
+    WriteFileBytes("port_retro.txt", row.content);
+    const ValueRead read = ReadValueFile("port_retro.txt");
+    EXPECT_EQ(read.error, row.error)
+        << DescribeValueFileError("port_retro.txt", read.error, read.detail);
+    if (row.error == ValueFileError::None) {
+        EXPECT_EQ(read.value, row.value);
+    }
+    if (row.error == ValueFileError::Unreadable) {
+        EXPECT_EQ(read.detail, "premier élément trop long (plus de 64 Kio)");
+    }
+}
+
+const std::string kBom = "\xEF\xBB\xBF";
+const std::string kPastBound(70000, ' ');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LeadBeforeTheNumber,
+    testing::Values(
+        Lead{"SpacesPastTheBound", kPastBound + "2", ValueFileError::None, 2},
+        Lead{"SpacesPastTheBoundThenRecord", kPastBound + "2\r\n", ValueFileError::None, 2},
+        Lead{"TabsPastTheBound", std::string(70000, '\t') + "-2\r\n", ValueFileError::None, -2},
+        Lead{"MixedBlanksPastTheBound", std::string(35000, ' ') + std::string(35000, '\t') + "17",
+             ValueFileError::None, 17},
+        Lead{"ByteOrderMark", kBom + "2\r\n", ValueFileError::None, 2},
+        Lead{"ByteOrderMarkThenSpacesPastTheBound", kBom + kPastBound + "2\r\n",
+             ValueFileError::None, 2},
+        Lead{"TabBefore", "\t2\r\n", ValueFileError::None, 2},
+        Lead{"TabAfter", "2\t5\r\n", ValueFileError::None, 2},
+        Lead{"OnlyBlanksPastTheBound", kPastBound + "\r\n", ValueFileError::Empty, 0},
+        Lead{"OnlyBlanksPastTheBoundNoRecordEnd", kPastBound, ValueFileError::Empty, 0},
+        Lead{"ByteOrderMarkAlone", kBom, ValueFileError::Empty, 0},
+        // Still refused as before.
+        Lead{"FirstItemPastTheBound", std::string(70000, '0') + "2", ValueFileError::Unreadable, 0},
+        Lead{"BlanksThenItemPastTheBound", kPastBound + std::string(70000, '1'),
+             ValueFileError::Unreadable, 0},
+        Lead{"ByteOrderMarkAfterBlanks", "  " + kBom + "2\r\n", ValueFileError::NotANumber, 0},
+        Lead{"ByteOrderMarkTwice", kBom + kBom + "2\r\n", ValueFileError::NotANumber, 0},
+        Lead{"VerticalTab", "\v2\r\n", ValueFileError::NotANumber, 0},
+        Lead{"NoBreakSpace",
+             "\xC2\xA0"
+             "2\r\n",
+             ValueFileError::NotANumber, 0},
+        Lead{"Utf16ByteOrderMark",
+             std::string("\xFF\xFE"
+                         "2\x00\r\x00\n\x00",
+                         8),
+             ValueFileError::NotANumber, 0},
+        Lead{"BlankFirstRecord", "\r\n2\r\n", ValueFileError::Empty, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ValueFileOnDisk, ReadFaultsOfTheFileSystem) {
     std::filesystem::create_directory("retro.txt");
