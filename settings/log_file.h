@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,6 +40,9 @@ public:
     virtual ~LogFile() = default;
     virtual LogWrite Write(std::string_view bytes) = 0;
     virtual LogPlace Place() const = 0;
+    // Cuts the file back to its first `length` bytes, where the next write then goes. Shrinking
+    // needs no room, so a full disk or a size limit still allows it. `taken` is unused.
+    virtual LogWrite TruncateTo(std::uint64_t length) = 0;
 };
 
 // Creates or empties `path`, only if it is (or becomes) a regular file, without blocking on a

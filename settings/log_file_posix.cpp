@@ -64,6 +64,19 @@ public:
         return result;
     }
 
+    LogWrite TruncateTo(std::uint64_t length) override {
+        LogWrite result;
+        const auto size = static_cast<off_t>(length);
+        int done;
+        do {
+            done = ::ftruncate(file_, size);
+        } while (done != 0 && errno == EINTR);
+        if (done == 0 && ::lseek(file_, size, SEEK_SET) == size) return result;
+        result.error = ErrorOf(errno);
+        result.detail = std::strerror(errno);
+        return result;
+    }
+
     LogPlace Place() const override {
         // A deleted folder has no file left in it either: ask it first, to tell the two apart.
         if (Unlinked(folder_)) return LogPlace::FolderDeleted;

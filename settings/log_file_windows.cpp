@@ -64,6 +64,18 @@ public:
         return result;
     }
 
+    LogWrite TruncateTo(std::uint64_t length) override {
+        LogWrite result;
+        LARGE_INTEGER position;
+        position.QuadPart = static_cast<LONGLONG>(length);
+        if (SetFilePointerEx(file_, position, nullptr, FILE_BEGIN) && SetEndOfFile(file_))
+            return result;
+        const DWORD error = GetLastError();
+        result.error = ErrorOf(error);
+        result.detail = WordsOf(error);
+        return result;
+    }
+
     // Opened without FILE_SHARE_DELETE: while the log holds it, Windows refuses to remove or
     // rename the file, and so its folder too.
     LogPlace Place() const override { return LogPlace::Named; }

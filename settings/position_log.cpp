@@ -1,5 +1,6 @@
 #include "settings/position_log.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace retrosig {
@@ -42,6 +43,9 @@ void PositionLog::Open(std::unique_ptr<LogFile> file, std::string name) {
     name_ = std::move(name);
     error_.clear();
     waiting_.clear();
+    length_ = 0;
+    cutHead_ = 0;
+    cutLeft_.clear();
     refusing_ = false;
     state_ = {};
     waiting_.push_back(Record(0, 0));
@@ -78,6 +82,11 @@ const LogState& PositionLog::Retry() {
 std::size_t PositionLog::Close() {
     if (!file_) return 0;
     Retry();
+    if (cutHead_ > 0) {
+        // The disk still refuses the tail: the file ends on the last whole record instead.
+        const LogWrite cut = file_->TruncateTo(length_ - cutHead_);
+        if (cut.error != LogFileError::None) cutLeft_ = Cause(cut.error, cut.detail);
+    }
     const std::size_t unwritten = waiting_.size();
     file_.reset();
     waiting_.clear();
@@ -101,12 +110,15 @@ void PositionLog::WriteWaiting() {
     while (!waiting_.empty()) {
         std::string& next = waiting_.front();
         const LogWrite written = file_->Write(next);
+        length_ += std::min<std::uint64_t>(written.taken, next.size());
         if (written.taken >= next.size()) {
             waiting_.pop_front();
+            cutHead_ = 0;
             continue;
         }
         // Only what the OS did not take stays, so the file goes on exactly where it stopped.
         next.erase(0, written.taken);
+        cutHead_ += written.taken;
         state_.fault =
             written.error == LogFileError::None ? LogFileError::InputOutput : written.error;
         state_.faultDetail = written.detail;
@@ -153,10 +165,13 @@ std::string PositionLog::Notice() const {
 }
 
 std::string PositionLog::ClosingNotice(std::size_t unwritten) const {
-    return "Fichier \"" + name_ + "\" : " + std::to_string(unwritten) +
-           (unwritten == 1 ? " position n'a pas pu être écrite"
-                           : " positions n'ont pas pu être écrites") +
-           " avant la fermeture";
+    std::string text = "Fichier \"" + name_ + "\" : " + std::to_string(unwritten) +
+                       (unwritten == 1 ? " position n'a pas pu être écrite"
+                                       : " positions n'ont pas pu être écrites") +
+                       " avant la fermeture";
+    if (!cutLeft_.empty())
+        text += " ; la dernière ligne du fichier reste coupée (" + cutLeft_ + ")";
+    return text;
 }
 
 }  // namespace retrosig

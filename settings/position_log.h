@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
@@ -24,10 +25,11 @@ struct LogState {
 // "temp.txt": emptied at start-up with the record "0,0", then one "x,y" record per click.
 // Every record goes to the OS as it is appended, so a killed process loses nothing. A record
 // the OS does not take (disk full, size limit, ...) is kept in memory, in order, and written
-// before any later one; the file never holds a cut record, as the missing tail of one is
-// written first. At most `capacity` records wait: past that, new ones are not kept (the
-// oldest unwritten ones belong right after what the file holds). Nothing is written once the
-// file or its folder is gone.
+// before any later one; the file never keeps a cut record: the missing tail of one is written
+// first, and a record still cut at Close is cut away from the file (it counts as unwritten).
+// At most `capacity` records wait: past that, new ones are not kept (the oldest unwritten
+// ones belong right after what the file holds). Nothing is written once the file or its
+// folder is gone.
 class PositionLog {
 public:
     static constexpr std::size_t kCapacity = 10000;
@@ -46,7 +48,8 @@ public:
     const LogState& Append(long x, long y);
     // Writes what waits.
     const LogState& Retry();
-    // Tries once more, then lets go of the file. Returns how many records never reached it.
+    // Tries once more, cuts away the head of a record the OS took only part of, then lets go
+    // of the file. Returns how many records never reached it whole.
     std::size_t Close();
 
     bool IsOpen() const { return file_ != nullptr; }
@@ -56,7 +59,8 @@ public:
     // The status line's words for the last call, empty when all is well: a gone file or
     // folder, records waiting and why, or that they have been written.
     std::string Notice() const;
-    // The words for records left unwritten at close.
+    // The words for records left unwritten at close, and for a cut record that could not be
+    // cut away.
     std::string ClosingNotice(std::size_t unwritten) const;
 
 private:
@@ -70,6 +74,9 @@ private:
     std::string name_;
     std::string error_;
     std::deque<std::string> waiting_;  // the front may be the tail of a cut record
+    std::uint64_t length_ = 0;         // bytes the OS has taken since Open
+    std::uint64_t cutHead_ = 0;        // of them, the head of the cut record, if any
+    std::string cutLeft_;              // why a cut record stays at the end, after Close
     bool refusing_ = false;            // records are not being kept for want of room
     LogState state_;
 };

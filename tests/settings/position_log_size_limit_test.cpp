@@ -18,6 +18,8 @@ struct Limit {
     const char* name;
     rlim_t bytes;
     std::size_t waitingAfterOpen;  // "0,0\r\n" is 5 bytes
+    const char* wholeAtClose;      // the file when closed with the limit still there
+    std::size_t unwrittenAtClose;
 };
 
 void PrintTo(const Limit& row, std::ostream* out) { *out << row.name; }
@@ -47,21 +49,45 @@ int LogUnder(const Limit& limit) {
     return 0;
 }
 
-TEST_P(UnderASizeLimit, RecordsWaitWholeAndFollowInOrderOnceTheLimitIsRaised) {
-    const Limit& limit = GetParam();
+// Closed with the limit still there: the file ends on a whole record, the count is exact.
+int CloseUnder(const Limit& limit) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit size{};
+    if (::getrlimit(RLIMIT_FSIZE, &size) != 0) return 10;
+    size.rlim_cur = limit.bytes;
+    if (::setrlimit(RLIMIT_FSIZE, &size) != 0) return 11;
+    PositionLog log;
+    if (!log.Open("temp.txt")) return 12;
+    log.Append(100, 2007);
+    log.Append(3, 4);
+    if (log.Close() != limit.unwrittenAtClose) return 13;
+    return 0;
+}
+
+void RunInChild(int (*body)(const Limit&), const Limit& limit) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
-    if (child == 0) ::_exit(LogUnder(limit));
+    if (child == 0) ::_exit(body(limit));
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_P(UnderASizeLimit, RecordsWaitWholeAndFollowInOrderOnceTheLimitIsRaised) {
+    RunInChild(LogUnder, GetParam());
     EXPECT_EQ(test::ReadFileBytes("temp.txt"), "0,0\r\n100,2007\r\n3,4\r\n");
 }
 
+TEST_P(UnderASizeLimit, ClosingWhileTheLimitHoldsLeavesNoCutRecord) {
+    RunInChild(CloseUnder, GetParam());
+    EXPECT_EQ(test::ReadFileBytes("temp.txt"), GetParam().wholeAtClose);
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, UnderASizeLimit,
-                         testing::Values(Limit{"NothingFits", 0, 1}, Limit{"OriginCut", 3, 1},
-                                         Limit{"ClickCut", 12, 0}),
+                         testing::Values(Limit{"NothingFits", 0, 1, "", 3},
+                                         Limit{"OriginCut", 3, 1, "", 3},
+                                         Limit{"ClickCut", 12, 0, "0,0\r\n", 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

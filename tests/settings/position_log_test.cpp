@@ -78,6 +78,7 @@ struct FakeDisk {
     std::string detail = "No space left on device";
     LogPlace place = LogPlace::Named;
     int writes = 0;
+    bool refusesTruncation = false;
 };
 
 class FakeLogFile final : public LogFile {
@@ -96,6 +97,17 @@ public:
         return result;
     }
     LogPlace Place() const override { return disk_->place; }
+    LogWrite TruncateTo(std::uint64_t length) override {
+        LogWrite result;
+        if (disk_->refusesTruncation) {
+            result.error = LogFileError::InputOutput;
+            result.detail = "Input/output error";
+        } else if (length < disk_->content.size()) {
+            disk_->room += disk_->content.size() - length;
+            disk_->content.resize(length);
+        }
+        return result;
+    }
 
 private:
     std::shared_ptr<FakeDisk> disk_;
@@ -293,6 +305,53 @@ TEST_F(PositionLogFaults, CloseTriesOnceMoreAndCountsWhatNeverReachedTheFile) {
     disk_->room = kUnlimited;
     EXPECT_EQ(log_->Close(), 0u);
     EXPECT_EQ(disk_->content, "0,0\r\n1,2\r\n");
+}
+
+// Closed while the disk still refuses: a record the OS took only part of is cut away, so the
+// file ends on a whole record, and the count of positions never written stays exact.
+struct ClosingCut {
+    const char* name;
+    std::size_t roomAtOpen;
+    std::size_t roomAfterOpen;  // for the two clicks (1,2) and (345,678)
+    const char* file;
+    std::size_t unwritten;
+};
+
+void PrintTo(const ClosingCut& row, std::ostream* out) { *out << row.name; }
+
+class ClosedStillRefusing : public PositionLogFaults,
+                            public testing::WithParamInterface<ClosingCut> {};
+
+TEST_P(ClosedStillRefusing, LeavesOnlyWholeRecords) {
+    const ClosingCut& row = GetParam();
+    Open(row.roomAtOpen);
+    disk_->room = row.roomAfterOpen;
+    log_->Append(1, 2);
+    log_->Append(345, 678);
+    EXPECT_EQ(log_->Close(), row.unwritten);
+    EXPECT_EQ(disk_->content, row.file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ClosedStillRefusing,
+    testing::Values(ClosingCut{"NothingTaken", 0, 0, "", 3}, ClosingCut{"OriginCut", 3, 0, "", 3},
+                    ClosingCut{"OriginWhole", 5, 0, "0,0\r\n", 2},
+                    ClosingCut{"FirstClickCut", kUnlimited, 2, "0,0\r\n", 2},
+                    ClosingCut{"FirstClickCutBeforeItsLineEnd", kUnlimited, 4, "0,0\r\n", 2},
+                    ClosingCut{"SecondClickCut", kUnlimited, 5 + 6, "0,0\r\n1,2\r\n", 1},
+                    ClosingCut{"AllWhole", kUnlimited, kUnlimited, "0,0\r\n1,2\r\n345,678\r\n", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PositionLogFaults, ATailThatCannotBeCutAwayIsToldAtClose) {
+    Open(kUnlimited);
+    disk_->room = 3;
+    log_->Append(345, 678);
+    disk_->refusesTruncation = true;
+    EXPECT_EQ(log_->Close(), 1u);
+    EXPECT_EQ(disk_->content, "0,0\r\n345");
+    EXPECT_EQ(log_->ClosingNotice(1),
+              "Fichier \"temp.txt\" : 1 position n'a pas pu être écrite avant la fermeture ; "
+              "la dernière ligne du fichier reste coupée (erreur d'entrée-sortie du disque)");
 }
 
 }  // namespace
