@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "serial/link_error.h"
+
 namespace retrosig {
 
 // Which device a name stands for, after following links: two names of one device (a
@@ -15,9 +17,10 @@ std::optional<std::string> DeviceIdentity(const std::string& device);
 // stand for nothing.
 bool SameDevice(const std::string& a, const std::string& b);
 
-// Why a device could not be opened, from the file system's point of view, in French: a name
-// too long, no such device, no permission (naming the dialout group), not a terminal. Nothing
-// when the file system sees no obstacle (the port is then most likely busy).
-std::optional<std::string> DeviceObstacle(const std::string& device);
+// Why a device could not be opened, from the file system's point of view: Unusable with the
+// French reason (a name too long, no such device, no permission naming the dialout group, not
+// a terminal), or TooManyFiles when this process or the system has no file left to open.
+// Nothing when no obstacle shows (the port is then most likely busy).
+std::optional<LinkFailure> DeviceObstacle(const std::string& device);
 
 }  // namespace retrosig

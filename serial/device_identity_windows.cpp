@@ -13,6 +13,6 @@ std::optional<std::string> DeviceIdentity(const std::string& device) {
     return name;
 }
 
-std::optional<std::string> DeviceObstacle(const std::string&) { return std::nullopt; }
+std::optional<LinkFailure> DeviceObstacle(const std::string&) { return std::nullopt; }
 
 }  // namespace retrosig

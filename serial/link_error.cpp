@@ -46,6 +46,9 @@ std::string DescribeLinkFailure(int port, std::string_view device, const LinkFai
         case LinkError::Lost:
             text += "port perdu (débranché ?)";
             break;
+        case LinkError::TooManyFiles:
+            text += "trop de fichiers ouverts";
+            break;
         case LinkError::Other:
             text += "erreur du port";
             break;

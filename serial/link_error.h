@@ -19,12 +19,19 @@ enum class LinkError {
     WriteFailed,     // the OS refused the bytes
     Stalled,         // the port took no byte for a while: queued bytes wait, nothing is dropped
     Lost,            // the device went away while open
+    TooManyFiles,    // the process or the system has no file left to open (EMFILE, ENFILE)
     Other,
 };
 
+// Whether the port was being opened or was already open when the error came: a vanished
+// resource means "no such device" while opening but "lost" once open.
+enum class LinkStage { Opening, Open };
+
 struct LinkFailure {
     LinkError code = LinkError::None;
-    std::string detail;  // the OS's own words, kept for the status line and the trace
+    // The OS's own words, kept for the status line and the trace. On a successful Open,
+    // something about how the port was opened that the trace should tell, if anything.
+    std::string detail;
 
     bool ok() const { return code == LinkError::None; }
 };
@@ -35,6 +42,11 @@ inline bool IsSetUpFailure(const LinkFailure& failure) {
     return failure.code == LinkError::NoPortNumber || failure.code == LinkError::AccessDenied ||
            failure.code == LinkError::Busy || failure.code == LinkError::Unusable;
 }
+
+// The one place an OS error number met on a port (errno; GetLastError() on Windows) becomes
+// a LinkFailure, with the OS's words as detail. A write that would only block is no failure.
+// One backend per platform.
+LinkFailure OsLinkFailure(int osError, LinkStage stage);
 
 // "Port COM3 (/dev/ttyS2) : accès refusé (...)". `port` is the user's port number.
 std::string DescribeLinkFailure(int port, std::string_view device, const LinkFailure& failure);

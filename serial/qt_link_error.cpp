@@ -1,22 +1,30 @@
 #include "serial/qt_link_error.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <cerrno>
+#endif
+#include <optional>
 
 namespace retrosig {
 
 namespace {
 
-// Qt reports a write that would block (EAGAIN) as a ResourceError, the same code as a device
-// that went away; only its text tells them apart. A full OS buffer is no failure by itself:
-// the link's bounded wait for the bytes decides.
-bool WouldBlock(QSerialPort::SerialPortError error, const QString& text) {
+// Qt folds several OS errors into one of its codes and keeps the OS's number only in its
+// words, qt_error_string(number). These few say more than Qt's code: a write that would only
+// block (EAGAIN, reported like a device that went away) is no failure, and a process out of
+// file descriptors is not a busy port. Recognised by those words, they map by number.
+std::optional<int> OsErrorToldIn(const QString& text) {
 #ifdef _WIN32
-    Q_UNUSED(error);
-    Q_UNUSED(text);
-    return false;
+    static const int told[] = {ERROR_TOO_MANY_OPEN_FILES};
 #else
-    return error == QSerialPort::ResourceError && text == qt_error_string(EAGAIN);
+    static const int told[] = {EAGAIN, EMFILE, ENFILE};
 #endif
+    for (const int error : told) {
+        if (text == qt_error_string(error)) return error;
+    }
+    return std::nullopt;
 }
 
 LinkError CodeFor(QSerialPort::SerialPortError error, LinkStage stage) {
@@ -50,11 +58,11 @@ LinkError CodeFor(QSerialPort::SerialPortError error, LinkStage stage) {
 
 LinkFailure ToLinkFailure(QSerialPort::SerialPortError error, const QString& text,
                           LinkStage stage) {
-    if (WouldBlock(error, text)) return {};
     const LinkError code = CodeFor(error, stage);
     if (code == LinkError::None) return {};
     // Qt words a read of end-of-file with whatever errno was left over; say what happened.
     if (error == QSerialPort::ReadError) return {code, "fin de lecture : le port a raccroché"};
+    if (const auto osError = OsErrorToldIn(text)) return OsLinkFailure(*osError, stage);
     return {code, text.toStdString()};
 }
 

@@ -73,7 +73,7 @@ LinkFailure QtSerialLink::Open(const LinkSettings& settings) {
         // membership or a plain file apart, and what is left is a port held elsewhere.
         if (result.code != LinkError::NoSuchDevice) {
             if (auto obstacle = DeviceObstacle(device_)) {
-                result = {LinkError::Unusable, std::move(*obstacle)};
+                result = std::move(*obstacle);
             } else if (result.code == LinkError::AccessDenied) {
                 result.code = LinkError::Busy;
             }

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "serial/qt_serial_link.h"
 #include "tests/support/pty_pair.h"
@@ -101,6 +103,64 @@ TEST(QtSerialLinkOpen, ReportsWhyAPortCannotOpen) {
         }
     }
     EXPECT_TRUE(holder.PortOpen()) << "a refused second open must leave the first alone";
+}
+
+// Leaves this process only `spare` free file descriptors, until destroyed.
+class DescriptorShortage {
+public:
+    explicit DescriptorShortage(int spare) {
+        ::getrlimit(RLIMIT_NOFILE, &before_);
+        rlimit lower = before_;
+        lower.rlim_cur = std::min<rlim_t>(before_.rlim_cur, 256);
+        ::setrlimit(RLIMIT_NOFILE, &lower);
+        for (int fd; (fd = ::dup(STDERR_FILENO)) >= 0;) held_.push_back(fd);
+        for (int i = 0; i < spare && !held_.empty(); ++i) {
+            ::close(held_.back());
+            held_.pop_back();
+        }
+    }
+    ~DescriptorShortage() {
+        for (int fd : held_) ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &before_);
+    }
+    DescriptorShortage(const DescriptorShortage&) = delete;
+    DescriptorShortage& operator=(const DescriptorShortage&) = delete;
+
+private:
+    rlimit before_{};
+    std::vector<int> held_;
+};
+
+// Out of file descriptors, Qt cannot write its lock file (and calls that a permission error)
+// or cannot open the device: either way the port is not held by anyone, and the user is told
+// that too many files are open.
+TEST(QtSerialLinkOpen, OutOfFileDescriptorsIsToldAsTooManyOpenFiles) {
+    test::PtyPair pty;
+    const PortNaming naming = NamingFor(pty.SlavePath());
+    const struct {
+        const char* what;
+        int spare;
+    } cases[] = {
+        {"no room for the lock file", 0},
+        {"no room for the device", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QtSerialLink link(naming);
+        LinkFailure refused;
+        {
+            const DescriptorShortage shortage(c.spare);
+            refused = link.Open(WindowLinkSettings(1));
+        }
+        const std::string text = DescribeLinkFailure(1, pty.SlavePath(), refused);
+        EXPECT_EQ(refused.code, LinkError::TooManyFiles) << text;
+        EXPECT_NE(text.find(" : trop de fichiers ouverts ("), std::string::npos) << text;
+        EXPECT_EQ(text.find("déjà utilisé"), std::string::npos) << text;
+        EXPECT_FALSE(link.PortOpen());
+
+        const LinkFailure opened = link.Open(WindowLinkSettings(1));
+        EXPECT_TRUE(opened.ok()) << opened.detail;
+    }
 }
 
 TEST(QtSerialLinkOpen, FreesTheDeviceOnCloseAndOnDestruction) {
