@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "serial/device_identity.h"
+#include "serial/foreign_lock.h"
 #include "serial/line_hangup.h"
 #include "serial/port_claim.h"
 #include "serial/pty_check.h"
@@ -66,7 +67,18 @@ LinkFailure QtSerialLink::Open(const LinkSettings& settings) {
     port_.setFlowControl(settings.rtsCtsHandshake ? QSerialPort::HardwareControl
                                                   : QSerialPort::NoFlowControl);
     LinkFailure result;
-    if (!port_.open(QIODevice::ReadWrite)) {
+    bool opened = port_.open(QIODevice::ReadWrite);
+    std::string passedLock;
+    if (!opened && port_.error() == QSerialPort::PermissionError) {
+        // Qt's lock file may be anyone's: the device says whether the port is really held.
+        if (const auto passage = PassForeignLock(device_)) {
+            port_.clearError();
+            port_.setPortName(QString::fromStdString(passage->Alias()));
+            opened = port_.open(QIODevice::ReadWrite);
+            if (opened) passedLock = passage->Why();
+        }
+    }
+    if (!opened) {
         result = ToLinkFailure(port_.error(), port_.errorString(), LinkStage::Opening);
         if (result.ok()) result = {LinkError::Other, port_.errorString().toStdString()};
         // Qt words many causes alike; the file system tells a long name, a missing group
@@ -85,10 +97,12 @@ LinkFailure QtSerialLink::Open(const LinkSettings& settings) {
         if (result.ok()) result = ApplyLines(settings);
         // Bytes received before this Open are not ours. Output is never flushed: bytes the
         // OS already took belong to whole frames and reach the far end when it reads.
-        if (result.ok())
+        if (result.ok()) {
             port_.clear(QSerialPort::Input);
-        else
+            result.detail = std::move(passedLock);
+        } else {
             port_.close();
+        }
     }
     port_.clearError();
     failure_ = {};

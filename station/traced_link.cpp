@@ -8,7 +8,9 @@ LinkFailure TracedLink::Open(const LinkSettings& settings) {
     port_ = settings.port;
     LinkFailure failure = link_.Open(settings);
     if (failure.ok()) {
-        trace_.Line("open", std::to_string(port_) + " " + link_.Device());
+        std::string line = std::to_string(port_) + " " + link_.Device();
+        if (!failure.detail.empty()) line += " (" + failure.detail + ")";
+        trace_.Line("open", line);
     } else {
         trace_.Line("error", DescribeLinkFailure(port_, link_.Device(), failure));
     }

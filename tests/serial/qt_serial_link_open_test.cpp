@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -234,6 +241,115 @@ TEST(QtSerialLinkOpen, APortStaysTakenWhenItsLockFileIsGone) {
         holder.Close();
         const LinkFailure opened = second.Open(WindowLinkSettings(1));
         EXPECT_TRUE(opened.ok()) << opened.detail;
+    }
+}
+
+// A process of user nobody that writes Qt's lock file for `device` naming itself, as any
+// local user can in the world-writable lock folder, and lives until this object goes. With
+// `holding`, it keeps the device open (opened before it gave up root): a real holder.
+class PlantedLock {
+public:
+    PlantedLock(const std::string& device, bool holding) {
+        std::string name = device.substr(std::string("/dev/").size());
+        std::replace(name.begin(), name.end(), '/', '_');
+        file_ = "/var/lock/LCK.." + name;
+        char host[256] = {};
+        ::gethostname(host, sizeof host - 1);
+        // Qt checks that the process it names runs the program the file says.
+        const std::string program =
+            std::filesystem::read_symlink("/proc/self/exe").filename().string();
+        int ready[2];
+        if (::pipe(ready) != 0) return;
+        const int held =
+            holding ? ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
+        child_ = ::fork();
+        if (child_ == 0) {
+            // Nothing of the test's own: not its pty descriptors.
+            for (int fd = 3; fd < 1024; ++fd) {
+                if (fd != ready[1] && fd != held) ::close(fd);
+            }
+            if (held >= 0) ::fcntl(held, F_SETFD, 0);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(10);
+            char content[512];
+            const int length = std::snprintf(content, sizeof content, "%d\n%s\n%s\n",
+                                             static_cast<int>(::getpid()), program.c_str(), host);
+            const int lock = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            if (lock < 0 || ::write(lock, content, static_cast<std::size_t>(length)) != length)
+                ::_exit(11);
+            ::close(lock);
+            if (::write(ready[1], "!", 1) != 1) ::_exit(12);
+            for (;;) ::pause();
+        }
+        if (held >= 0) ::close(held);
+        ::close(ready[1]);
+        pollfd wait{ready[0], POLLIN, 0};
+        char byte = 0;
+        planted_ = child_ > 0 && ::poll(&wait, 1, 10000) == 1 && ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~PlantedLock() {
+        if (child_ > 0) {
+            ::kill(child_, SIGKILL);
+            ::waitpid(child_, nullptr, 0);
+        }
+        std::error_code ignored;
+        std::filesystem::remove(file_, ignored);
+    }
+    PlantedLock(const PlantedLock&) = delete;
+    PlantedLock& operator=(const PlantedLock&) = delete;
+
+    bool Planted() const { return planted_; }
+    pid_t Pid() const { return child_; }
+    const std::string& File() const { return file_; }
+
+private:
+    std::string file_;
+    pid_t child_ = -1;
+    bool planted_ = false;
+};
+
+// A lock file only says who claims a port. When the process it names has not got the device
+// open, the port is opened all the same, and the trace is told why; a process of another user
+// that has it open keeps it.
+TEST(QtSerialLinkOpen, ALockFileHoldsThePortOnlyWhenItsProcessHasTheDevice) {
+    if (::geteuid() != 0) GTEST_SKIP() << "planting a lock file as another user needs root";
+    const struct {
+        const char* what;
+        bool holding;
+    } cases[] = {
+        {"a plain user's file naming a process of theirs", false},
+        {"a process of another user that has the device open", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::PtyPair pty;
+        const PlantedLock planted(pty.SlavePath(), c.holding);
+        ASSERT_TRUE(planted.Planted()) << planted.File();
+        const PortNaming naming = NamingFor(pty.SlavePath());
+        QtSerialLink link(naming);
+        const LinkFailure opened = link.Open(WindowLinkSettings(1));
+        if (c.holding) {
+            EXPECT_EQ(opened.code, LinkError::Busy) << opened.detail;
+            EXPECT_FALSE(link.PortOpen());
+            continue;
+        }
+        ASSERT_TRUE(opened.ok()) << DescribeLinkFailure(1, pty.SlavePath(), opened);
+        EXPECT_EQ(opened.detail, "le fichier de verrou " + planted.File() +
+                                     " (de l'utilisateur nobody) nomme le processus " +
+                                     std::to_string(planted.Pid()) +
+                                     ", qui n'a pas ce port ouvert : port ouvert quand même, "
+                                     "verrouillé sur le périphérique");
+        EXPECT_EQ(link.Device(), pty.SlavePath());
+        const std::vector<std::uint8_t> frame = {0x69, 0x01, 0x01, 0x00, 0x01, 0x0D, 0x0D, 0x0A};
+        EXPECT_TRUE(link.Output(frame).ok());
+        EXPECT_EQ(pty.ReadMaster(frame.size(), std::chrono::seconds(10)), frame);
+
+        // Opened past the file, the port is still claimed: nothing else of ours gets it.
+        QtSerialLink second(naming);
+        EXPECT_EQ(second.Open(WindowLinkSettings(1)).code, LinkError::Busy);
+        link.Close();
+        EXPECT_TRUE(std::filesystem::exists(planted.File())) << "another user's file is theirs";
     }
 }
 
