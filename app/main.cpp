@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/display_check.h"
 #include "app/headless_service.h"
 #include "app/main_window.h"
 #include "app/options.h"
@@ -91,6 +92,7 @@ int main(int argc, char* argv[]) {
     if (options.headless) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     } else {
+        DisplayCheck display(argc, argv);  // no usable display: told in French, exit 2
         app = std::make_unique<QApplication>(argc, argv);
     }
     NameApplication();
