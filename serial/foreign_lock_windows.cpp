@@ -1,5 +1,7 @@
 #include "serial/foreign_lock.h"
 
+#include <utility>
+
 namespace retrosig {
 
 // Windows opens a COM port exclusively and keeps no lock file: nothing to pass by.
