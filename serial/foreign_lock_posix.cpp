@@ -130,7 +130,8 @@ std::optional<std::string> NotHeldBecause(const std::string& lockFile, const str
     if (!(content >> pid) || pid <= 0) {
         // Qt cannot tell whose it is either. Its owner would have to be able to use the port.
         if (UserMayOpen(lock.st_uid, device)) return std::nullopt;
-        return file + " ne nomme aucun processus, et cet utilisateur n'a pas accès au port";
+        return file + (content.is_open() ? " ne nomme aucun processus" : " est illisible") +
+               ", et cet utilisateur n'a pas accès au port";
     }
     const std::string process = file + " nomme le processus " + std::to_string(pid);
     if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)

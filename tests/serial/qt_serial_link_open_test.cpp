@@ -244,12 +244,28 @@ TEST(QtSerialLinkOpen, APortStaysTakenWhenItsLockFileIsGone) {
     }
 }
 
-// A process of user nobody that writes Qt's lock file for `device` naming itself, as any
-// local user can in the world-writable lock folder, and lives until this object goes. With
+// Users of this machine's base system, for tests that run as root.
+struct User {
+    uid_t uid;
+    gid_t gid;
+    std::vector<gid_t> groups;
+};
+const User kNobody{65534, 65534, {}};
+constexpr gid_t kDialout = 20;
+const User kDaemonInDialout{1, 1, {kDialout}};
+const User kBinInDialout{2, 2, {kDialout}};
+
+bool BecomeUser(const User& user) {
+    return ::setgroups(user.groups.size(), user.groups.data()) == 0 && ::setgid(user.gid) == 0 &&
+           ::setuid(user.uid) == 0;
+}
+
+// A process of `user` that writes Qt's lock file for `device` naming itself, as any local
+// user can in the world-writable lock folder, and lives until this object goes. With
 // `holding`, it keeps the device open (opened before it gave up root): a real holder.
 class PlantedLock {
 public:
-    PlantedLock(const std::string& device, bool holding) {
+    PlantedLock(const std::string& device, bool holding, const User& user = kNobody) {
         std::string name = device.substr(std::string("/dev/").size());
         std::replace(name.begin(), name.end(), '/', '_');
         file_ = "/var/lock/LCK.." + name;
@@ -269,8 +285,7 @@ public:
                 if (fd != ready[1] && fd != held) ::close(fd);
             }
             if (held >= 0) ::fcntl(held, F_SETFD, 0);
-            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-                ::_exit(10);
+            if (!BecomeUser(user)) ::_exit(10);
             char content[512];
             const int length = std::snprintf(content, sizeof content, "%d\n%s\n%s\n",
                                              static_cast<int>(::getpid()), program.c_str(), host);
@@ -350,6 +365,48 @@ TEST(QtSerialLinkOpen, ALockFileHoldsThePortOnlyWhenItsProcessHasTheDevice) {
         EXPECT_EQ(second.Open(WindowLinkSettings(1)).code, LinkError::Busy);
         link.Close();
         EXPECT_TRUE(std::filesystem::exists(planted.File())) << "another user's file is theirs";
+    }
+}
+
+// Opens `device` in a child that has become `user`: 0 opened, 1 refused as busy, 2 else.
+int OpenAs(const User& user, const std::string& device) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (!BecomeUser(user)) ::_exit(3);
+        const PortNaming naming = NamingFor(device);
+        QtSerialLink link(naming);
+        const LinkFailure opened = link.Open(WindowLinkSettings(1));
+        link.Close();  // and its lock file with it: _exit runs no destructor
+        ::_exit(opened.ok() ? 0 : opened.code == LinkError::Busy ? 1 : 2);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// A service running as a plain user in the dialout group (as the packaged one does) cannot
+// look into another user's process; it then goes by whether that user could use the port at
+// all. One who could is taken at its word, as before: that cannot be told from a real holder.
+TEST(QtSerialLinkOpen, AServiceAsAPlainUserGoesByWhetherTheNamedUserCouldUseThePort) {
+    if (::geteuid() != 0) GTEST_SKIP() << "playing three users needs root";
+    const struct {
+        const char* what;
+        const User& planter;
+        bool holding;
+        int opened;  // as OpenAs says
+    } cases[] = {
+        {"a user without access to the port", kNobody, false, 0},
+        {"a user of the dialout group who has the port open", kBinInDialout, true, 1},
+        {"a user of the dialout group who has not", kBinInDialout, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::PtyPair pty;
+        ASSERT_EQ(::chown(pty.SlavePath().c_str(), 0, kDialout), 0);
+        ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0660), 0);
+        const PlantedLock planted(pty.SlavePath(), c.holding, c.planter);
+        ASSERT_TRUE(planted.Planted()) << planted.File();
+        EXPECT_EQ(OpenAs(kDaemonInDialout, pty.SlavePath()), c.opened);
     }
 }
 
