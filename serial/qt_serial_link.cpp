@@ -125,6 +125,8 @@ void QtSerialLink::Close() {
     if (!port_.isOpen()) return;
     if (failure_.code != LinkError::Lost) DrainOutput(kCloseBudget);
     stallWatch_.stop();
+    // What the OS has not taken is dropped with the port; its senders learn it from Progress.
+    queuedEver_ -= static_cast<std::uint64_t>(port_.bytesToWrite());
     port_.close();
     port_.clearError();
     queued_.clear();
@@ -154,6 +156,7 @@ LinkFailure QtSerialLink::Output(std::span<const std::uint8_t> bytes) {
     } else {
         queued_.emplace_back(bytes.begin(), bytes.end());
         queuedBytes_ += size;
+        queuedEver_ += static_cast<std::uint64_t>(size);
         lastUnaccepted_ = port_.bytesToWrite();
         Push();
         Settle();
@@ -237,6 +240,11 @@ void QtSerialLink::WaitForInput(std::chrono::microseconds timeout) {
 }
 
 const LinkFailure& QtSerialLink::Failure() const { return failure_; }
+
+LinkProgress QtSerialLink::Progress() const {
+    const auto waiting = port_.isOpen() ? static_cast<std::uint64_t>(port_.bytesToWrite()) : 0;
+    return {queuedEver_, queuedEver_ - waiting};
+}
 
 void QtSerialLink::Watch() {
     if (port_.isOpen() && failure_.code != LinkError::Lost) NoticeHangUp();

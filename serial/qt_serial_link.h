@@ -38,6 +38,7 @@ public:
     void WaitForInput(std::chrono::microseconds timeout) override;
 
     const LinkFailure& Failure() const override;
+    LinkProgress Progress() const override;
 
     // Asks the OS whether the open line has hung up, for links that may go a long while
     // without a read or a write; a hang-up becomes a Lost failure.
@@ -78,6 +79,7 @@ private:
     LinkFailure raised_;                            // what went wrong during the current Output
     std::deque<std::vector<std::uint8_t>> queued_;  // Outputs not wholly taken by the OS
     qint64 queuedBytes_ = 0;
+    std::uint64_t queuedEver_ = 0;  // Progress().queued
     qint64 lastUnaccepted_ = 0;
     QElapsedTimer sinceProgress_;
     QTimer stallWatch_;  // keeps a waiting queue moving and timed while the event loop runs

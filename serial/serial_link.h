@@ -21,6 +21,16 @@ struct LinkSettings {
 inline LinkSettings WindowLinkSettings(int port) { return {port, true}; }
 inline LinkSettings Io24LinkSettings(int port) { return {port, false}; }
 
+// Bytes counted over a link's whole life (Open does not reset them). `queued` counts what
+// Output accepted, `taken` what of that the OS has taken. Close discards what the OS has not
+// taken: `queued` falls back to `taken`, and the next Output counts on from there. So the
+// bytes of an Output that ended at byte E were taken once taken >= E, and discarded if queued
+// ever falls below E while taken is still short of it.
+struct LinkProgress {
+    std::uint64_t queued = 0;
+    std::uint64_t taken = 0;
+};
+
 // One serial port. Single-threaded: all calls come from the window's thread.
 class SerialLink {
 public:
@@ -46,6 +56,8 @@ public:
     virtual std::size_t Input(std::span<std::uint8_t> into) = 0;
     // Blocks until more bytes arrive or the timeout passes. Runs no window events.
     virtual void WaitForInput(std::chrono::microseconds timeout) = 0;
+
+    virtual LinkProgress Progress() const = 0;
 
     // Set when the link failed while open (device lost, write refused); cleared by Open.
     virtual const LinkFailure& Failure() const = 0;

@@ -21,6 +21,7 @@ public:
     std::size_t Input(std::span<std::uint8_t> into) override { return link_.Input(into); }
     void WaitForInput(std::chrono::microseconds timeout) override { link_.WaitForInput(timeout); }
     const LinkFailure& Failure() const override { return link_.Failure(); }
+    LinkProgress Progress() const override { return link_.Progress(); }
 
     // "frame: 69 01 ..." on a link that traces frames: the OS has taken these bytes, whole.
     void TraceFrame(std::span<const std::uint8_t> bytes);

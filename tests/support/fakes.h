@@ -27,7 +27,9 @@
 
 namespace retrosig::test {
 
-// A link that records what is written and serves scripted input.
+// A link that records what is written and serves scripted input. Its OS takes whatever is
+// output at once, up to `room` bytes: `written` holds what it took (what reaches the far end),
+// and the rest waits until TakeWaiting, or is discarded by Close, as the link's contract says.
 class FakeLink : public SerialLink {
 public:
     LinkFailure Open(const LinkSettings& settings) override {
@@ -41,6 +43,8 @@ public:
     void Close() override {
         if (open) ++closes;
         open = false;
+        progress.queued = progress.taken;
+        waiting.clear();
     }
     bool PortOpen() const override { return open; }
     std::string Device() const override { return "fake" + std::to_string(lastSettings.port); }
@@ -50,8 +54,10 @@ public:
             failure = writeFailure;
             return writeFailure;
         }
-        written.insert(written.end(), bytes.begin(), bytes.end());
+        waiting.insert(waiting.end(), bytes.begin(), bytes.end());
+        progress.queued += bytes.size();
         ++outputs;
+        TakeWaiting();
         if (onOutput) onOutput(bytes);
         return {};
     }
@@ -67,6 +73,17 @@ public:
         if (onWait) onWait(timeout);
     }
     const LinkFailure& Failure() const override { return failure; }
+    LinkProgress Progress() const override { return progress; }
+
+    // The OS takes what waits, as far as `room` allows.
+    void TakeWaiting() {
+        const std::size_t count = std::min(room, waiting.size());
+        written.insert(written.end(), waiting.begin(),
+                       waiting.begin() + static_cast<std::ptrdiff_t>(count));
+        waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(count));
+        room -= count;
+        progress.taken += count;
+    }
 
     bool open = false;
     int opens = 0;
@@ -77,7 +94,10 @@ public:
     LinkFailure openFailure;
     LinkFailure writeFailure;
     LinkFailure failure;
-    std::vector<std::uint8_t> written;
+    std::size_t room = static_cast<std::size_t>(-1);  // bytes the OS still takes
+    std::vector<std::uint8_t> written;                // taken by the OS, oldest first
+    std::deque<std::uint8_t> waiting;                 // output, not taken yet
+    LinkProgress progress;
     std::deque<std::uint8_t> incoming;
     std::function<void(std::span<const std::uint8_t>)> onOutput;
     std::function<void(std::chrono::microseconds)> onWait;
