@@ -11,8 +11,8 @@ namespace retrosig {
 // Brings a lost feedback link back during a run that must not stop for it (the headless
 // service): while the link is lost or not yet open it reopens the same device every 0.5 s;
 // once it is back the kept reports go out first. A stalled link (the far end reads nothing)
-// is waited for, not reopened. Loss and return are told once each, and so is a drop of kept
-// reports.
+// is waited for, not reopened. Loss and return are told once each; so is the first drop of
+// kept reports in each outage, and on the return, how many were lost in all.
 class FeedbackRecovery {
 public:
     static constexpr double kRetrySeconds = 0.5;
@@ -34,6 +34,7 @@ private:
     FeedbackSender& sender_;
     KeptReports& kept_;
     bool lostTold_ = false;
+    std::uint64_t sentAtLoss_ = 0;  // kept reports' Sent() when the loss was told
     bool tried_ = false;
     double lastTry_ = 0;
 };

@@ -13,7 +13,7 @@ ScanRun::ScanRun(const ScanDevices& devices)
       watched_{{{SourceChoice::Keyboard, keyboard_},
                 {SourceChoice::Vm110, vm110_},
                 {SourceChoice::Io24, io24_}}} {
-    if (devices.kept != nullptr) {
+    if (devices.kept != nullptr && !devices.endsOnFeedbackLoss) {
         recovery_.emplace(devices.feedbackLink, devices.feedbackPort, devices.clock, devices.window,
                           sender_, *devices.kept);
     }
@@ -62,12 +62,14 @@ std::optional<SourceFault> ScanRun::FeedbackFault() {
         return std::nullopt;
     }
     const SerialLink& link = devices_.feedbackLink;
+    // What an earlier run left kept goes as soon as the link takes it, report or not.
+    if (!sender_.Kept().Empty()) sender_.SendKept();
     if (link.PortOpen() && link.Failure().ok()) return std::nullopt;
     LinkFailure failure = link.Failure();
     if (failure.ok()) failure.code = LinkError::NotOpen;
     std::string message = "Rétrosignalisation arrêtée : " +
                           DescribeLinkFailure(devices_.feedbackPort, link.Device(), failure);
-    if (const int unsent = sender_.Unsent(); unsent > 0)
+    if (const std::size_t unsent = sender_.Unsent(); unsent > 0)
         message += " ; rapports non envoyés : " + std::to_string(unsent);
     return SourceFault{message};
 }

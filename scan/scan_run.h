@@ -27,9 +27,14 @@ struct ScanDevices {
     SerialLink& io24Link;
     ValueRead io24Port;  // "portIO24.txt" as read for this run
     Board& board;
-    // Set when nobody watches (the headless service): a lost feedback link no longer ends the
-    // run; its reports are kept here and the link is reopened (FeedbackRecovery).
+    // Reports not yet wholly taken by the feedback link's OS. Owned by the station, so that
+    // what a run leaves behind (a stall, an unplug) goes first in the next run, or is counted
+    // at the stop (DrainFeedback). Without it the run keeps its own, lost with it.
     KeptReports* kept = nullptr;
+    // With `kept` set, a lost feedback link does not end the run when nobody watches (the
+    // headless service): it is reopened (FeedbackRecovery) while the reports wait. The window
+    // sets this to end its run on a lost link as without `kept`.
+    bool endsOnFeedbackLoss = false;
 };
 
 // How a run ended. A set-up fault (a command file or port the user must mend) is told apart
