@@ -119,6 +119,29 @@ TEST_F(FeedbackRecoveryTest, TellsADropOfKeptReportsOnce) {
     EXPECT_EQ(CountStarting("Rétrosignalisation : plus de 10000 rapports en attente"), 1);
 }
 
+// Two outages of 10,500 reports each: each one tells its first drop, and on the return how
+// many it lost, exactly.
+TEST_F(FeedbackRecoveryTest, EveryOutagePastTheBoundToldWithItsExactLoss) {
+    link_.Open(WindowLinkSettings(kPort));
+    for (int outage = 0; outage < 2; ++outage) {
+        link_.failure = {LinkError::Lost, "raccroché"};
+        link_.openFailure = kGone;
+        for (int i = 0; i < 10500; ++i) {
+            sender_.Report(0, 1);
+            recovery_.Check();
+            clock_.now += 0.01;
+        }
+        link_.openFailure = {};
+        clock_.now += 1;
+        recovery_.Check();
+        EXPECT_TRUE(kept_.Empty()) << "outage " << outage;
+    }
+    EXPECT_EQ(CountStarting("Rétrosignalisation : plus de 10000 rapports en attente"), 2);
+    EXPECT_EQ(CountStarting("Rétrosignalisation rétablie : 10000 rapport(s)"), 2);
+    EXPECT_EQ(CountStarting("Rétrosignalisation : 500 rapport(s) perdu(s)"), 2);
+    EXPECT_EQ(FramesOf(link_.written).size(), 2u * 20000);
+}
+
 // A run with kept reports goes on through a lost feedback link; the report made while it
 // was lost reaches the wire after the reopen, before the ones that follow.
 TEST(ScanRunWithKeptReports, GoesOnThroughALostFeedbackLink) {
