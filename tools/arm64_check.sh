@@ -82,12 +82,9 @@ for library in libqt6core6 libqt6serialport6 libc6; do
   grep -q "\b$library\b" <<<"$depends" ||
     { echo "Dépendance absente du paquet : $library" >&2; exit 1; }
 done
-contents=$(dpkg-deb -c "$package")
-for file in usr/bin/retrosig usr/bin/retrosig-monitor usr/lib/udev/rules.d/60-retrosig-vm110.rules \
-  usr/share/applications/retrosig.desktop usr/share/icons/hicolor/scalable/apps/retrosig.svg \
-  usr/lib/systemd/system/retrosig.service; do
-  grep -q " \./$file\$" <<<"$contents" || { echo "Absent du paquet : $file" >&2; exit 1; }
-done
+# lintian, the files, hardening, man pages (made by the arm64 programs under the emulator),
+# the service's sandbox score, the udev rule.
+packaging/check_deb.sh "$package"
 # Beside an amd64 package built from the same tree, the same files.
 paths() { dpkg-deb -c "$1" | awk '{print $6}' | sort; }
 amd64_package=build/$(basename "${package/%_arm64.deb/_amd64.deb}")

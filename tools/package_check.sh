@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package from build/ and checks that it installs and runs. As root (CI) it
-# really installs it with apt-get, runs `retrosig --version`, then removes it again; otherwise
-# it only unpacks it into a scratch folder and runs the programs from there.
+# Builds the Debian package from build/, checks it (packaging/check_deb.sh: lintian, files,
+# hardening, man pages, service sandbox, udev rule) and that it installs and runs. As root (CI)
+# it really installs it with apt-get, runs `retrosig --version`, then removes it again;
+# otherwise it only unpacks it into a scratch folder and runs the programs from there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,12 +22,8 @@ echo "Dépendances : $depends"
 for library in libqt6core6 libqt6widgets6 libqt6serialport6 libc6; do
   [[ $depends == *"$library"* ]] || { echo "Dépendance absente du paquet : $library" >&2; exit 1; }
 done
-contents=$(dpkg-deb -c "$package")
-for file in usr/bin/retrosig usr/bin/retrosig-monitor usr/lib/udev/rules.d/60-retrosig-vm110.rules \
-  usr/share/applications/retrosig.desktop usr/share/icons/hicolor/scalable/apps/retrosig.svg \
-  usr/lib/systemd/system/retrosig.service; do
-  grep -q " \./$file\$" <<<"$contents" || { echo "Absent du paquet : $file" >&2; exit 1; }
-done
+# lintian, the files, hardening, man pages, the service's sandbox score, the udev rule.
+packaging/check_deb.sh "$package"
 
 if [[ $(id -u) -eq 0 ]]; then
   export DEBIAN_FRONTEND=noninteractive

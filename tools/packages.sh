@@ -15,11 +15,11 @@ build_and_run=(
   fonts-dejavu-core
 )
 # The end-to-end tests (Xvfb, X input, process and descriptor checks), the Debian package
-# check (cpack needs file and dpkg-shlibdeps), the Windows cross-build under Wine, and the
-# fuzzer.
+# check (cpack needs file and dpkg-shlibdeps; lintian, man for the man pages, systemd-analyze
+# for the service), the Windows cross-build under Wine, and the fuzzer.
 full_tests=(
   xvfb xauth xdotool x11-utils strace procps
-  file dpkg-dev
+  file dpkg-dev lintian man-db systemd
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64
   clang-14 libclang-rt-14-dev
 )
@@ -28,7 +28,8 @@ full_tests=(
 # (tools/arm64_check.sh): the build machine's tools, and the libraries from Debian's arm64
 # multiarch packages (the -dev libraries of the build set, for arm64). Qt's code generators
 # (moc, uic, rcc) stay the amd64 ones.
-arm64_host=(crossbuild-essential-arm64 qemu-user-static xvfb xauth xdotool file dpkg-dev)
+arm64_host=(crossbuild-essential-arm64 qemu-user-static xvfb xauth xdotool file dpkg-dev lintian
+  man-db systemd)
 arm64_libraries=(qt6-base-dev qt6-serialport-dev libqt6test6 libgl-dev libgtest-dev libgmock-dev
   libhidapi-dev libxcb1-dev libx11-dev libxcb-xtest0-dev libxcb-damage0-dev libxcb-xinput-dev)
 
