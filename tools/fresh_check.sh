@@ -6,7 +6,11 @@
 #      the two frames looked for in the demo's monitor output, then Ctrl+C;
 #   2. tools/test.sh as root (installs what the tests add, builds, runs everything);
 #   3. tools/test.sh again as an ordinary user, once the packages are in: the same tree, so
-#      it reruns the tests rather than the builds.
+#      it reruns the tests rather than the builds;
+#   4. the .deb built there, in a second bare root: apt-get install, retrosig --version,
+#      man retrosig, reinstall, remove, purge, and what is left (packaging/install_cycle.sh);
+#   5. the service from that .deb started by systemd under its sandbox in a third, booted
+#      copy of the root, the board simulated (packaging/sandbox_check.sh).
 # Prints each stage's time and the download sizes. Needs root (debootstrap, mounts, chroot).
 # The bare root is cached in /var/cache/retrosig-fresh (RETROSIG_FRESH_CACHE), never a root
 # with the project's packages in it; logs stay in /var/tmp/retrosig-fresh-logs.
@@ -37,7 +41,7 @@ stage() {
 
 # What this script itself uses on the machine.
 host_missing=()
-for package in debootstrap xvfb xdotool; do
+for package in debootstrap xvfb xdotool systemd-container; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
   [[ $status == "install ok installed" ]] || host_missing+=("$package")
 done
@@ -66,8 +70,8 @@ cleanup() {
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
     umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}"
   done
-  if [[ -n $(findmnt -rn -o TARGET | grep -F "$root" || true) ]]; then
-    echo "Montages restés sous $root : rien n'est effacé" >&2
+  if [[ -n $(findmnt -rn -o TARGET | grep -F "$work" || true) ]]; then
+    echo "Montages restés sous $work : rien n'est effacé" >&2
   else
     rm -rf "$work"
   fi
@@ -224,4 +228,37 @@ fi
 grep -E "$summary" "$logs/test-user.log" || true
 ls "$root"/run/lock/LCK..* "$root"/tmp/LCK..* 2>/dev/null && { echo "Verrou de port laissé par les tests" >&2; exit 1; }
 stage "tools/test.sh en utilisateur"
+
+# --- 4. The package on a bare Debian 12, as a user installs it: a second copy of the bare
+# root, the .deb from stage 2, its dependencies from the archive.
+cycle="$work/cycle"
+mkdir "$cycle"
+tar -C "$cycle" -xf "$bare"
+rm -f "$cycle/etc/apt/sources.list"
+cp /etc/apt/sources.list.d/debian.sources "$cycle/etc/apt/sources.list.d/"
+cp /etc/resolv.conf "$cycle/etc/resolv.conf"
+for dir in /dev /dev/pts /proc /sys; do
+  mount --bind "$dir" "$cycle$dir"
+  mounted+=("$cycle$dir")
+done
+if ! "$root/srv/retrosig/packaging/install_cycle.sh" "$cycle" \
+  "$(ls "$root"/srv/retrosig/build/retrosig_*_amd64.deb)" \
+  >"$logs/install-cycle.log" 2>&1; then
+  cat "$logs/install-cycle.log" >&2
+  echo "Cycle du paquet (installation, réinstallation, suppression, purge) en échec" >&2
+  exit 1
+fi
+cat "$logs/install-cycle.log"
+stage "paquet sur racine nue (installation, man, réinstallation, suppression, purge)"
+
+# --- 5. The service as packaged, under its unit's sandbox, started by systemd in a booted
+# copy of the bare root (systemd-nspawn: this machine's PID 1 is not systemd).
+if ! "$root/srv/retrosig/packaging/sandbox_check.sh" "$bare" \
+  "$(ls "$root"/srv/retrosig/build/retrosig_*_amd64.deb)" >"$logs/sandbox.log" 2>&1; then
+  cat "$logs/sandbox.log" >&2
+  echo "Le service empaqueté ne tourne pas sous son bac à sable" >&2
+  exit 1
+fi
+grep -v '^\(Get\|Reading\|Fetched\)' "$logs/sandbox.log" | sed -n '/^udevadm test/,$p'
+stage "service sous bac à sable (systemd-nspawn, carte simulée, trames à l'autre bout)"
 echo "fresh_check : tout est passé ($SECONDS s)"
