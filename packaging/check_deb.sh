@@ -18,7 +18,7 @@ if ! command -v lintian >/dev/null; then
 fi
 echo "lintian :"
 status=0
-lintian --display-info --pedantic --display-experimental --fail-on error,warning "$package" |
+lintian --display-info --pedantic --display-experimental --fail-on error,warning "$package" 2>&1 |
   sed 's/^/  /' || status=$?
 ((status == 0)) || fail "lintian a trouvé des erreurs ou des avertissements (ci-dessus)"
 echo "  (aucune erreur, aucun avertissement)"
