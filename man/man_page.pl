@@ -101,6 +101,8 @@ my @page = (
     qq(.\\" Fait par man/man_page.pl à partir de « $program --help » et de $sections_name :),
     q(.\" ne pas modifier ici.),
     qq(.TH $arg{title} 1 "$arg{date}" "$arg{source}" "Manuel de l'utilisateur"),
+    # groff would cut French words with its English patterns.
+    '.nh',
 );
 my $help_placed = 0;
 while (my $line = <$sections>) {
