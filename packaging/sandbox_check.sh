@@ -171,7 +171,7 @@ wait_frame() {
   local deadline=$((SECONDS + 60))
   until (($(count_frames "$1") > 0)); do
     if ((SECONDS > deadline)); then
-      run journalctl -u retrosig.service --no-pager | tail -30 >&2
+      run journalctl -b -u retrosig.service --no-pager | tail -30 >&2
       fail "pas de trame « $1 » à l'autre bout"
     fi
     sleep 0.2
@@ -221,7 +221,7 @@ run systemd-analyze security retrosig.service --no-pager | tail -1 | sed 's/^/  
 run systemctl stop retrosig.service
 result=$(run systemctl show -P ExecMainStatus retrosig.service)
 echo "Journal du service :"
-run journalctl -u retrosig.service --no-pager -o cat | grep -v '^$' | tail -12 | sed 's/^/  /'
+run journalctl -b -u retrosig.service --no-pager -o cat | grep -v '^$' | tail -12 | sed 's/^/  /'
 [[ $result == 0 ]] || fail "arrêt par SIGTERM : code $result au lieu de 0"
 echo "Arrêté par SIGTERM : code 0"
 # The real board's path under the same sandbox: no VM110 here, but libusb must start
@@ -237,19 +237,19 @@ CONF
 run systemctl daemon-reload
 run systemctl start retrosig.service
 deadline=$((SECONDS + 60))
-until run journalctl -u retrosig.service --no-pager -o cat | grep -q 'Carte VM110 : carte introuvable'; do
+until run journalctl -b -u retrosig.service --no-pager -o cat | grep -q 'Carte VM110 : carte introuvable'; do
   if ((SECONDS > deadline)); then
-    run journalctl -u retrosig.service --no-pager | tail -20 >&2
+    run journalctl -b -u retrosig.service --no-pager | tail -20 >&2
     fail "la carte réelle n'est pas cherchée sous le bac à sable"
   fi
   sleep 0.2
 done
 run systemctl stop retrosig.service
-if run journalctl -u retrosig.service --no-pager -o cat | grep 'hid_init a échoué'; then
+if run journalctl -b -u retrosig.service --no-pager -o cat | grep 'hid_init a échoué'; then
   fail "libusb ne démarre pas sous le bac à sable"
 fi
 echo "Carte réelle (aucune ici) : libusb démarre sous le bac à sable, puis :"
-run journalctl -u retrosig.service --no-pager -o cat | grep -m1 'Carte VM110 : ' | sed 's/^/  /'
+run journalctl -b -u retrosig.service --no-pager -o cat | grep -m1 'Carte VM110 : ' | sed 's/^/  /'
 run systemctl poweroff || true
 wait "$nspawn" 2>/dev/null || true
 nspawn=""
