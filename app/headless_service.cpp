@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QTemporaryFile>
+#include <cstdlib>
 
 #include "settings/file_table.h"
 #include "settings/value_file.h"
@@ -92,6 +93,9 @@ int HeadlessService::Run() {
         return kExitBadSetUp;
     }
     if (!links.vort.failure.ok()) ReportError(links.vort.problem);
+    // Under systemd the state folder (StateDirectory=), otherwise the working folder.
+    const char* state = std::getenv("STATE_DIRECTORY");
+    station_.JournalKeptReports(state != nullptr && *state != '\0' ? state : ".");
 
     const RunEnd end = station_.Run(noKeys_, Watching::Unattended);
     station_.Close();

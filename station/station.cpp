@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include "feedback/feedback_stop.h"
+#include "feedback/journal_file.h"
 #include "platform/event_wait.h"
 #include "settings/file_table.h"
 
@@ -51,6 +53,11 @@ void Station::WatchLinks() {
     vortPort_.Watch();
     feedbackPort_.Watch();
     io24Port_.Watch();
+    if (journal_) {
+        const bool away = !feedbackLink_.PortOpen() || !feedbackLink_.Failure().ok();
+        if (auto problem = journal_->Update(kept_, away, parts_.clock.Seconds()))
+            ReportError(*problem);
+    }
     if (!vortLossTold_ && vortLink_.PortOpen() && !vortLink_.Failure().ok()) {
         vortLossTold_ = true;
         ReportError(
@@ -105,7 +112,6 @@ bool Station::ReadyToRun() {
 RunEnd Station::Run(KeyState& keys, Watching watching) {
     if (running_ || closed_) return RunEnd::SetUpFault;  // no run inside a run
     if (watching == Watching::Attended && !ReadyToRun()) return RunEnd::SetUpFault;
-    if (watching == Watching::Unattended && !kept_) kept_.emplace();
     running_ = true;
     RunEnd end;
     {
@@ -119,17 +125,31 @@ RunEnd Station::Run(KeyState& keys, Watching watching) {
     const LinkError feedbackError = feedbackLink_.Failure().code;
     if (feedbackError != LinkError::None && feedbackError != LinkError::Stalled)
         feedbackLossTold_ = true;
-    if (kept_ && !kept_->Empty()) {
-        ReportError("Rétrosignalisation : " + std::to_string(kept_->Size()) +
-                    " rapport(s) non envoyé(s), le port n'est pas revenu avant l'arrêt");
-    }
     return end;
+}
+
+void Station::JournalKeptReports(const std::string& folder) {
+    static constexpr const char* kJournal = "rapports_en_attente.dat";
+    journal_.emplace(MakeJournalFile(folder + "/" + kJournal), kJournal);
+    for (const std::string& problem : journal_->Load(kept_).problems) ReportError(problem);
 }
 
 void Station::Close() {
     if (closed_) return;
     closed_ = true;
     linkWatch_.stop();
+    if (feedbackLink_.PortOpen() || !kept_.Empty()) {
+        DrainFeedback(feedbackLink_, *this, parts_.clock, kept_);
+        if (journal_) {
+            if (auto problem = journal_->Save(kept_)) {
+                ReportError(*problem);
+                kept_.GiveUp();
+            }
+        } else {
+            kept_.GiveUp();
+        }
+    }
+    if (auto lost = kept_.TakeLostNotice()) ReportError(*lost);
     io24Link_.Close();
     vortLink_.Close();
     feedbackLink_.Close();

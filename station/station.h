@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "feedback/kept_journal.h"
 #include "feedback/kept_reports.h"
 #include "scan/board.h"
 #include "scan/clock.h"
@@ -65,11 +66,18 @@ public:
     // The IO24 module's port, if it is the feedback or the VORT device under any name.
     std::optional<std::string> Io24Clash() const;
 
+    // Unattended: the kept reports are journalled in `folder` while the feedback link is
+    // away, so that a restarted service sends them first; what the last one left is loaded
+    // now. Every problem with the journal is told.
+    void JournalKeptReports(const std::string& folder);
+
     // One scan run, to its end. Attended, the feedback port is first reopened if it was lost
     // and "portIO24.txt" read anew; a run that cannot start is told ("Départ impossible : …").
     RunEnd Run(KeyState& keys, Watching watching);
     bool Running() const { return running_; }
-    // Closes every link; nothing runs after it. The destructor closes too.
+    // Gives the feedback link what it still holds for a bounded time, journals (unattended)
+    // or gives up what it did not take, tells how many reports were lost, and closes every
+    // link; nothing runs after it. The destructor closes too.
     void Close();
 
 private:
@@ -95,7 +103,10 @@ private:
     TracedLink io24Link_;
     QTimer linkWatch_;
     StationSettings settings_;
-    std::optional<KeptReports> kept_;
+    // Reports the feedback link's OS has not wholly taken: what one run leaves goes first in
+    // the next, and what is left at the stop is counted.
+    KeptReports kept_;
+    std::optional<KeptJournal> journal_;
     bool vortLossTold_ = false;
     bool feedbackLossTold_ = false;
     bool running_ = false;
