@@ -60,14 +60,42 @@ std::optional<SourceFault> Io24Source::Poll() {
         return NoReply(waiting);
     }
     link_.Input(reply_);
-    const int low = 255 - reply_[0];
-    const int high = 255 - reply_[1];
+    // Plain bits need no time: the clock is read as before conditioning existed.
+    const double now = inputs_.Conditioned() ? clock_.Seconds() : 0.0;
+    const unsigned bits = Believe(((255u - reply_[1]) << 8) | (255u - reply_[0]), now);
+    const int low = static_cast<int>(bits & 0xFF);
+    const int high = static_cast<int>(bits >> 8);
     const int sum = low + high;
     if (sum != previousSum_) {
         sender_.Report(static_cast<std::uint8_t>(high), static_cast<std::uint8_t>(low));
         previousSum_ = sum;
     }
     return std::nullopt;
+}
+
+void Io24Source::Condition(const InputSettings& settings, InputLog* log) {
+    inputs_ = SteadyInputs(settings.io24);
+    log_ = log;
+}
+
+unsigned Io24Source::Believe(unsigned bits, double now) {
+    if (inputs_.Conditioned()) {
+        unsigned believed = 0;
+        for (unsigned bit = 0; bit < 16; ++bit)
+            if (inputs_.Read(bit, static_cast<int>((bits >> bit) & 1u), now) == 1)
+                believed |= 1u << bit;
+        bits = believed;
+    }
+    if (log_ != nullptr && bits != toldBits_) {
+        for (unsigned bit = 0; bit < 16; ++bit) {
+            const unsigned mask = 1u << bit;
+            if ((bits ^ toldBits_) & mask)
+                log_->InputChanged(Io24InputLabel(static_cast<int>(bit) + 1), inputs_.Name(bit),
+                                   (bits & mask) != 0);
+        }
+        toldBits_ = bits;
+    }
+    return bits;
 }
 
 void Io24Source::Stop() {

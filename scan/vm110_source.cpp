@@ -29,14 +29,28 @@ std::optional<SourceFault> Vm110Source::Lost() const {
     return SourceFault{DescribeBoardFailure(board_.Failure())};
 }
 
+void Vm110Source::Condition(const InputSettings& settings, Clock& clock, InputLog* log) {
+    inputs_ = SteadyInputs(settings.board);
+    clock_ = &clock;
+    log_ = log;
+}
+
+void Vm110Source::Tell(int input, bool on) {
+    if (log_ != nullptr) log_->InputChanged(BoardInputLabel(input), inputs_.Name(input), on);
+}
+
 std::optional<SourceFault> Vm110Source::Poll() {
+    // Plain inputs need no time: the clock is not read, as before conditioning existed.
+    const double now = inputs_.Conditioned() ? clock_->Seconds() : 0.0;
     for (int channel = 1; channel <= 5; ++channel) {
-        const std::int16_t reading = board_.ReadDigitalChannel(channel);
+        const std::int16_t raw = board_.ReadDigitalChannel(channel);
         // A lost board answers nothing meaningful: no report of "off" for every input.
         if (auto fault = Lost()) return fault;
+        const auto reading = static_cast<std::int16_t>(inputs_.Read(channel - 1, raw, now));
         std::int16_t& previous = previous_[channel - 1];
         if (reading == previous) continue;
         window_.Yield();
+        Tell(channel - 1, reading == 1);
         if (reading == 1) {
             sender_.Report(kDigitalOn[channel - 1].high, kDigitalOn[channel - 1].low);
         } else {
@@ -51,14 +65,17 @@ std::optional<SourceFault> Vm110Source::Poll() {
     if (auto fault = Lost()) return fault;
     if (analog > kAnalogThreshold) analogState_ = 0;
     if (analog < kAnalogThreshold) analogState_ = 1;
-    if (analogState_ != previousAnalogState_) {
+    const auto state =
+        static_cast<std::int16_t>(inputs_.Read(InputSettings::kBoardAnalog, analogState_, now));
+    if (state != previousAnalogState_) {
         window_.Yield();
-        if (analogState_ == 1) {
+        Tell(InputSettings::kBoardAnalog, state == 1);
+        if (state == 1) {
             sender_.Report(kAnalogOn.high, kAnalogOn.low);
         } else {
             sender_.Report(0, 0);
         }
-        previousAnalogState_ = analogState_;
+        previousAnalogState_ = state;
     }
     return std::nullopt;
 }
