@@ -20,6 +20,17 @@ std::size_t FrameLength(std::span<const std::uint8_t> bytes) {
     return length;
 }
 
+std::string Value(const FeedbackFrame& frame) {
+    char value[32];
+    std::snprintf(value, sizeof value, "haut 0x%02X bas 0x%02X", frame[3], frame[4]);
+    return value;
+}
+
+std::string Named(std::string text, const std::string& name) {
+    if (!name.empty()) text += " « " + name + " »";
+    return text;
+}
+
 }  // namespace
 
 void FrameStream::Feed(std::span<const std::uint8_t> bytes) {
@@ -68,21 +79,34 @@ std::string HexBytes(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
-std::string DescribeFrame(const FeedbackFrame& frame) {
-    char value[32];
-    std::snprintf(value, sizeof value, "haut 0x%02X bas 0x%02X", frame[3], frame[4]);
+std::string DescribeFrame(const FeedbackFrame& frame) { return DescribeFrame(frame, BitNames{}); }
+
+std::string DescribeBoardFrame(const FeedbackFrame& frame, const BoardNames& names) {
+    static constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 6> kOn{
+        {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {1, 16}, {1, 32}}};
+    std::string text = Value(frame) + "  ";
+    if (frame[3] == 0 && frame[4] == 0) return text + "une entrée de la carte à 0";
+    for (std::size_t input = 0; input < kOn.size(); ++input) {
+        if (kOn[input] != std::pair{frame[3], frame[4]}) continue;
+        const std::string label =
+            input == 5 ? "carte analogique" : "carte " + std::to_string(input + 1);
+        return text + Named(label, names[input]) + " à 1";
+    }
+    return text + "pas un rapport de la carte";
+}
+
+std::string DescribeFrame(const FeedbackFrame& frame, const BitNames& names) {
     const unsigned bits = (unsigned{frame[3]} << 8) | frame[4];
     std::vector<int> inputs;
     for (int bit = 0; bit < 16; ++bit)
         if (bits & (1u << bit)) inputs.push_back(bit + 1);
 
-    std::string text = value;
-    text += "  ";
+    std::string text = Value(frame) + "  ";
     if (inputs.empty()) return text + "entrée(s) à 0";
     text += inputs.size() == 1 ? "entrée " : "entrées ";
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         if (i > 0) text += ", ";
-        text += std::to_string(inputs[i]);
+        text += Named(std::to_string(inputs[i]), names[inputs[i] - 1]);
     }
     return text;
 }

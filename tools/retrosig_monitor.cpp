@@ -14,13 +14,14 @@
 #include <string>
 #include <string_view>
 
+#include "settings/input_file.h"
 #include "tools/frame_stream.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage : retrosig-monitor [--count N] PÉRIPHÉRIQUE\n"
-    "        retrosig-monitor [--count N] --pty\n"
+    "Usage : retrosig-monitor [--count N] [--inputs FICHIER [--carte]] PÉRIPHÉRIQUE\n"
+    "        retrosig-monitor [--count N] [--inputs FICHIER [--carte]] --pty\n"
     "\n"
     "Affiche les trames de retour (69 01 01 haut bas 0D 0D 0A) reçues sur un port série,\n"
     "une ligne par trame : l'heure, les 8 octets en hexadécimal et leur lecture\n"
@@ -31,12 +32,19 @@ constexpr const char* kUsage =
     "  --pty         crée un pseudo-terminal, affiche « device: /dev/pts/N » et écoute\n"
     "                l'autre bout : donnez ce nom au programme à observer\n"
     "  --count N     s'arrête après N trames\n"
+    "  --inputs FICHIER\n"
+    "                affiche le nom de chaque entrée que FICHIER (entrees.txt) nomme ;\n"
+    "                les bits sont lus comme ceux du module IO24 (io24 1 à 16)\n"
+    "  --carte       avec --inputs : lit les trames comme celles de la carte VM110\n"
+    "                (une entrée à 1 par trame, 00 00 pour une entrée à 0)\n"
     "  --help        affiche cette aide\n";
 
 struct Options {
     bool pty = false;
     std::string device;
     long count = 0;  // 0: run until interrupted
+    std::string inputs;
+    bool board = false;
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -48,13 +56,34 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             char* end = nullptr;
             options.count = std::strtol(argv[++i], &end, 10);
             if (*end != '\0' || options.count <= 0) return false;
+        } else if (arg == "--inputs" && i + 1 < argc) {
+            options.inputs = argv[++i];
+        } else if (arg == "--carte") {
+            options.board = true;
         } else if (!arg.starts_with("-") && options.device.empty()) {
             options.device = arg;
         } else {
             return false;
         }
     }
+    if (options.board && options.inputs.empty()) return false;
     return options.pty != !options.device.empty();
+}
+
+// The names the inputs file gives; false, with every problem told, when it cannot be used.
+bool LoadNames(const std::string& path, retrosig::BitNames& bits, retrosig::BoardNames& board) {
+    const retrosig::InputFileRead read = retrosig::ReadInputFile(path);
+    for (const retrosig::InputFileError& error : read.errors)
+        std::fprintf(stderr, "retrosig-monitor : %s\n",
+                     retrosig::DescribeInputFileError(path, error).c_str());
+    if (!read.ok()) return false;
+    if (!read.settings) {
+        std::fprintf(stderr, "retrosig-monitor : fichier \"%s\" introuvable\n", path.c_str());
+        return false;
+    }
+    for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = read.settings->io24[i].name;
+    for (std::size_t i = 0; i < board.size(); ++i) board[i] = read.settings->board[i].name;
+    return true;
 }
 
 int Fail(const std::string& what) {
@@ -125,6 +154,9 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
+    retrosig::BitNames bitNames;
+    retrosig::BoardNames boardNames;
+    if (!options.inputs.empty() && !LoadNames(options.inputs, bitNames, boardNames)) return 2;
     const int fd = options.pty ? OpenPty() : OpenDevice(options.device);
     if (fd < 0) return 1;
 
@@ -133,8 +165,10 @@ int main(int argc, char** argv) {
     stream.onFrame = [&](const retrosig::FeedbackFrame& frame) {
         if (options.count > 0 && frames >= options.count) return;
         ++frames;
+        const std::string reading = options.board ? retrosig::DescribeBoardFrame(frame, boardNames)
+                                                  : retrosig::DescribeFrame(frame, bitNames);
         std::printf("%s  %s  %s\n", Now().c_str(), retrosig::HexBytes(frame).c_str(),
-                    retrosig::DescribeFrame(frame).c_str());
+                    reading.c_str());
     };
     stream.onStray = [&](std::span<const std::uint8_t> bytes) {
         if (options.count > 0 && frames >= options.count) return;

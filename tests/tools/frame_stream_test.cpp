@@ -87,5 +87,32 @@ TEST(FrameStream, ReadsTheValueInFrench) {
         EXPECT_EQ(DescribeFrame(MakeFeedbackFrame(c.high, c.low)), c.text) << c.text;
 }
 
+TEST(FrameStream, NamesTheInputsTheInputsFileNames) {
+    BitNames bits;
+    bits[0] = "Gare voie 1";
+    bits[15] = "Dépôt";
+    BoardNames board;
+    board[2] = "Quai";
+    board[5] = "Tunnel";
+    const struct {
+        bool board;
+        std::uint8_t high, low;
+        const char* text;
+    } cases[] = {
+        {false, 0x80, 0x05, "haut 0x80 bas 0x05  entrées 1 « Gare voie 1 », 3, 16 « Dépôt »"},
+        {false, 0x00, 0x00, "haut 0x00 bas 0x00  entrée(s) à 0"},
+        {true, 0x00, 0x04, "haut 0x00 bas 0x04  carte 3 « Quai » à 1"},
+        {true, 0x00, 0x01, "haut 0x00 bas 0x01  carte 1 à 1"},
+        {true, 0x01, 0x10, "haut 0x01 bas 0x10  carte 5 à 1"},
+        {true, 0x01, 0x20, "haut 0x01 bas 0x20  carte analogique « Tunnel » à 1"},
+        {true, 0x00, 0x00, "haut 0x00 bas 0x00  une entrée de la carte à 0"},
+        {true, 0x00, 0x03, "haut 0x00 bas 0x03  pas un rapport de la carte"},
+    };
+    for (const auto& c : cases) {
+        const FeedbackFrame frame = MakeFeedbackFrame(c.high, c.low);
+        EXPECT_EQ(c.board ? DescribeBoardFrame(frame, board) : DescribeFrame(frame, bits), c.text);
+    }
+}
+
 }  // namespace
 }  // namespace retrosig

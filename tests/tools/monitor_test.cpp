@@ -147,7 +147,52 @@ TEST(Monitor, ShowsFramesSentToItsOwnPseudoTerminal) {
     close(fd);
 }
 
+// A file of the test's own, removed after it.
+class TempFile {
+public:
+    explicit TempFile(const std::string& content) {
+        char name[] = "/tmp/retrosig-entrees-XXXXXX";
+        const int fd = mkstemp(name);
+        path_ = name;
+        if (fd >= 0) {
+            EXPECT_EQ(write(fd, content.data(), content.size()),
+                      static_cast<ssize_t>(content.size()));
+            close(fd);
+        }
+    }
+    ~TempFile() { unlink(path_.c_str()); }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+TEST(Monitor, ShowsTheNamesOfAnInputsFile) {
+    const TempFile inputs("io24 3 nom=\"Canton 3\"\ncarte 3 nom=Quai\n");
+    const Bytes frames = {0x69, 0x01, 0x01, 0x80, 0x05, 0x0D, 0x0D, 0x0A,
+                          0x69, 0x01, 0x01, 0x00, 0x04, 0x0D, 0x0D, 0x0A};
+    {
+        test::PtyPair pty;
+        MonitorRun monitor({"--inputs", inputs.Path(), pty.SlavePath(), "--count", "2"});
+        ASSERT_TRUE(pty.WriteMaster(frames));
+        EXPECT_EQ(WithoutTimeStamps(monitor.RemainingLines(20s)),
+                  (std::vector<std::string>{
+                      "69 01 01 80 05 0D 0D 0A  haut 0x80 bas 0x05  entrées 1, 3 « Canton 3 », 16",
+                      "69 01 01 00 04 0D 0D 0A  haut 0x00 bas 0x04  entrée 3 « Canton 3 »"}));
+        EXPECT_EQ(monitor.ExitCode(20s), 0);
+    }
+    test::PtyPair pty;
+    MonitorRun monitor({"--inputs", inputs.Path(), "--carte", pty.SlavePath(), "--count", "2"});
+    ASSERT_TRUE(pty.WriteMaster(frames));
+    EXPECT_EQ(WithoutTimeStamps(monitor.RemainingLines(20s)),
+              (std::vector<std::string>{
+                  "69 01 01 80 05 0D 0D 0A  haut 0x80 bas 0x05  pas un rapport de la carte",
+                  "69 01 01 00 04 0D 0D 0A  haut 0x00 bas 0x04  carte 3 « Quai » à 1"}));
+    EXPECT_EQ(monitor.ExitCode(20s), 0);
+}
+
 TEST(Monitor, AnswersHelpAndRefusesBadArguments) {
+    const TempFile badInputs("carte 9\n");
     const struct {
         std::vector<std::string> args;
         int exitCode;
@@ -158,6 +203,9 @@ TEST(Monitor, AnswersHelpAndRefusesBadArguments) {
         {{"--count", "0", "--pty"}, 2},
         {{"--bogus"}, 2},
         {{"/dev/retrosig-no-such-tty"}, 1},
+        {{"--carte", "--pty"}, 2},                                 // --carte needs names
+        {{"--inputs", "/tmp/retrosig-no-such-file", "--pty"}, 2},  // asked for, so needed
+        {{"--inputs", badInputs.Path(), "--pty"}, 2},
     };
     for (const auto& c : cases) {
         MonitorRun monitor(c.args);
