@@ -7,12 +7,17 @@
 // With --reply-file FILE the reply is read from FILE (hex bytes) before every answer, so a
 // test can change the module's inputs while it runs; an empty file keeps the module silent.
 // Each reply that differs from the one before is printed once it is out: "served FD FF 00".
-// Runs until killed. Usage: io24-sim [--delay=MS] [--reply-file FILE | HEX...]
+//
+// With --script FILE the replies follow FILE, read once: each line "HEX HEX HEX xN" is served
+// for N requests in a row, the last line for ever ('#' starts a comment). A flicker of a
+// few replies is thus as short as a few polls, however loaded the machine.
+// Runs until killed. Usage: io24-sim [--delay=MS] [--reply-file FILE | --script FILE | HEX...]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +46,33 @@ std::string Hex(const std::vector<std::uint8_t>& bytes) {
     return text;
 }
 
+struct Scripted {
+    std::vector<std::uint8_t> reply;
+    long count = 1;
+};
+
+std::vector<Scripted> ReadScript(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<Scripted> script;
+    std::string line;
+    while (std::getline(in, line)) {
+        line = line.substr(0, line.find('#'));
+        std::istringstream words(line);
+        Scripted step;
+        std::string word;
+        while (words >> word) {
+            if (word[0] == 'x') {
+                step.count = std::strtol(word.c_str() + 1, nullptr, 10);
+            } else {
+                step.reply.push_back(
+                    static_cast<std::uint8_t>(std::strtoul(word.c_str(), nullptr, 16)));
+            }
+        }
+        if (!step.reply.empty()) script.push_back(step);
+    }
+    return script;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -52,8 +84,12 @@ int main(int argc, char* argv[]) {
         delay = std::chrono::milliseconds(std::atoi(argv[first] + 8));
         ++first;
     }
+    std::vector<Scripted> script;
     if (argc > first + 1 && std::string(argv[first]) == "--reply-file") {
         replyFile = argv[first + 1];
+    } else if (argc > first + 1 && std::string(argv[first]) == "--script") {
+        script = ReadScript(argv[first + 1]);
+        if (script.empty()) return 2;
     } else if (argc > first) {
         reply.clear();
         for (int i = first; i < argc; ++i)
@@ -72,6 +108,10 @@ int main(int argc, char* argv[]) {
         for (auto at = received.find("abc"); at != std::string::npos; at = received.find("abc")) {
             received.erase(0, at + 3);
             if (!replyFile.empty()) reply = ReadReply(replyFile, reply);
+            if (!script.empty()) {
+                reply = script.front().reply;
+                if (script.size() > 1 && --script.front().count <= 0) script.erase(script.begin());
+            }
             if (reply.empty()) continue;
             std::this_thread::sleep_for(delay);
             if (!line.WriteMaster(reply)) return 1;
