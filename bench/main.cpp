@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/bench_config.h"
+#include "bench/conditioned_inputs.h"
 #include "bench/headless_run.h"
 #include "bench/io24_round_trip.h"
 #include "bench/key_down.h"
@@ -35,8 +36,8 @@ constexpr const char* kUsage =
     "usage: retrosig-bench [--smoke] [--retrosig PATH] [--only MEASURE]...\n"
     "  --smoke          a few samples of each measure (seconds, not minutes)\n"
     "  --retrosig PATH  the built tool to start (default: ../app/retrosig beside this program)\n"
-    "  --only MEASURE   report, cycle, io24, startup, listen, keys, taps or headless; may be\n"
-    "                   repeated (default: all)\n";
+    "  --only MEASURE   report, cycle, io24, startup, listen, keys, taps, headless or\n"
+    "                   inputs; may be repeated (default: all)\n";
 
 struct Measure {
     const char* name;
@@ -44,10 +45,11 @@ struct Measure {
 };
 
 constexpr Measure kMeasures[] = {
-    {"report", MeasureReportLatency}, {"cycle", MeasureScanCycle},
-    {"io24", MeasureIo24RoundTrip},   {"startup", MeasureStartUp},
-    {"listen", MeasureListeningRun},  {"keys", MeasureKeyDown},
-    {"taps", MeasureShortTaps},       {"headless", MeasureHeadlessRun},
+    {"report", MeasureReportLatency},     {"cycle", MeasureScanCycle},
+    {"io24", MeasureIo24RoundTrip},       {"startup", MeasureStartUp},
+    {"listen", MeasureListeningRun},      {"keys", MeasureKeyDown},
+    {"taps", MeasureShortTaps},           {"headless", MeasureHeadlessRun},
+    {"inputs", MeasureConditionedInputs},
 };
 
 std::string SelfPath() {

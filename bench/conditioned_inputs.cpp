@@ -1,0 +1,230 @@
+#include "bench/conditioned_inputs.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <array>
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "bench/paced_module.h"
+#include "bench/pty_io.h"
+#include "bench/timing.h"
+#include "feedback/feedback_sender.h"
+#include "scan/io24_source.h"
+#include "serial/qt_serial_link.h"
+#include "settings/input_file.h"
+#include "tests/support/fakes.h"
+#include "tests/support/pty_pair.h"
+
+namespace retrosig::bench {
+namespace {
+
+constexpr double kOffDelaySeconds = 0.1;
+
+// The module: answers each "abc" at once with its inputs of the moment (bit 1 on or off), and
+// notes when it first served a changed reply, the raw change as the tool can first see it.
+class FlippingModule {
+public:
+    explicit FlippingModule(int master) : master_(master), thread_([this] { Answer(); }) {}
+    ~FlippingModule() {
+        stop_.store(true);
+        thread_.join();
+    }
+    FlippingModule(const FlippingModule&) = delete;
+    FlippingModule& operator=(const FlippingModule&) = delete;
+
+    void Set(bool on) { on_.store(on); }
+    double ChangedAt() const { return changedAt_.load(); }
+
+private:
+    void Answer() {
+        std::size_t received = 0;
+        std::uint8_t chunk[256];
+        bool served = false;
+        while (!stop_.load()) {
+            pollfd readable{master_, POLLIN, 0};
+            if (poll(&readable, 1, 50) != 1) continue;
+            const ssize_t n = read(master_, chunk, sizeof chunk);
+            if (n <= 0) continue;
+            received += static_cast<std::size_t>(n);
+            for (; received >= 3; received -= 3) {
+                const bool on = on_.load();
+                const std::array<std::uint8_t, 3> reply{
+                    on ? std::uint8_t{0xFE} : std::uint8_t{0xFF}, 0xFF, 0x00};
+                // Stamped before it leaves: the tool may report it before this thread runs on.
+                if (on != served) changedAt_.store(Now());
+                WriteAll(master_, reply);
+                served = on;
+            }
+        }
+    }
+
+    int master_;
+    std::atomic<bool> on_{false};
+    std::atomic<double> changedAt_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The far end of the feedback link: notes when each report's second frame came in.
+class FarEnd {
+public:
+    explicit FarEnd(int master) : master_(master), thread_([this] { Read(); }) {}
+    ~FarEnd() {
+        stop_.store(true);
+        thread_.join();
+    }
+    FarEnd(const FarEnd&) = delete;
+    FarEnd& operator=(const FarEnd&) = delete;
+
+    long Reports() const { return reports_.load(); }
+    double LastAt() const { return lastAt_.load(); }
+
+private:
+    void Read() {
+        std::uint8_t chunk[256];
+        std::size_t bytes = 0;
+        while (!stop_.load()) {
+            pollfd readable{master_, POLLIN, 0};
+            if (poll(&readable, 1, 50) != 1) continue;
+            const ssize_t n = read(master_, chunk, sizeof chunk);
+            if (n <= 0) continue;
+            const double at = Now();
+            bytes += static_cast<std::size_t>(n);
+            if (bytes / 16 > static_cast<std::size_t>(reports_.load())) {
+                lastAt_.store(at);
+                reports_.store(static_cast<long>(bytes / 16));
+            }
+        }
+    }
+
+    int master_;
+    std::atomic<long> reports_{0};
+    std::atomic<double> lastAt_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+class QtYield final : public EventYield {
+public:
+    void Yield() override { QCoreApplication::processEvents(); }
+    void WaitingYield(std::chrono::microseconds) override { Yield(); }
+};
+
+struct Variant {
+    const char* name;
+    std::optional<std::string> file;
+    bool offDelayed = false;  // io24 1 has the off-delay
+    Samples latency;          // raw change → both frames
+    Samples lateness;         // off-delay deadline → both frames
+};
+
+// Polls until the far end has one report more than `seen` (and, when given, the module has
+// served a changed reply since `before`); the new count.
+long PollUntilReported(Io24Source& source, const FarEnd& farEnd, long seen,
+                       const FlippingModule* module = nullptr, double before = 0) {
+    const double deadline = Now() + 5.0;
+    while (farEnd.Reports() == seen || (module != nullptr && module->ChangedAt() == before)) {
+        if (auto fault = source.Poll()) throw std::runtime_error("IO24: " + fault->message);
+        if (Now() > deadline) throw std::runtime_error("no report within 5 s");
+    }
+    return farEnd.Reports();
+}
+
+}  // namespace
+
+std::vector<Row> MeasureConditionedInputs(const BenchConfig& config) {
+    const int blocks = config.smoke ? 2 : 20;
+    const int changes = config.smoke ? 10 : 50;  // per block and variant
+
+    test::ScratchDirectory directory;
+    test::PtyPair modulePty;
+    test::PtyPair feedbackPty;
+    test::WriteFileBytes("portIO24.txt", "4\r\n");
+    PortNaming naming("/nonexistent/tty{n}");
+    naming.SetDevice(4, modulePty.SlavePath());
+    naming.SetDevice(2, feedbackPty.SlavePath());
+    QtSerialLink moduleLink(naming);
+    QtSerialLink feedbackLink(naming);
+    if (!feedbackLink.Open(WindowLinkSettings(2)).ok())
+        throw std::runtime_error("feedback pty does not open");
+    QtYield window;
+    FeedbackSender sender(feedbackLink, window);
+    SteadyClock clock;
+    FlippingModule module(modulePty.MasterFd());
+    FarEnd farEnd(feedbackPty.MasterFd());
+
+    std::vector<Variant> variants = {
+        {"no entrees.txt", std::nullopt, false, {}, {}},
+        {"entrees.txt with every delay 0 (names only)",
+         std::string("défaut anti-rebond=0 retombée=0\nio24 1 nom=Banc\n"),
+         false,
+         {},
+         {}},
+        {"conditioning at work (io24 16 delayed, io24 1 not)",
+         std::string("io24 16 retombée=2000\n"),
+         false,
+         {},
+         {}},
+        {"io24 1 off-delay 100 ms", std::string("io24 1 retombée=100\n"), true, {}, {}},
+    };
+    bool on = false;
+    for (int block = 0; block < blocks; ++block) {
+        for (Variant& variant : variants) {
+            Io24Source source(moduleLink, clock, sender);
+            if (variant.file) source.Condition(*ParseInputFile(*variant.file).settings, nullptr);
+            if (auto fault = source.Start()) throw std::runtime_error("IO24: " + fault->message);
+            // The first poll of a run reports whatever is on: not a change to time.
+            long seen = farEnd.Reports();
+            if (on) {
+                seen = PollUntilReported(source, farEnd, seen);
+            } else if (auto fault = source.Poll()) {
+                throw std::runtime_error("IO24: " + fault->message);
+            }
+            for (int i = 0; i < changes; ++i) {
+                on = !on;
+                const double before = module.ChangedAt();
+                module.Set(on);
+                seen = PollUntilReported(source, farEnd, seen, &module, before);
+                const double took = farEnd.LastAt() - module.ChangedAt();
+                if (variant.offDelayed && !on) {
+                    variant.lateness.Add(took - kOffDelaySeconds);
+                } else {
+                    variant.latency.Add(took);
+                }
+            }
+            source.Stop();
+        }
+    }
+
+    std::vector<Row> rows;
+    Variant& today = variants[0];
+    const double today99 = today.latency.Percentile(99);
+    for (std::size_t i = 0; i < 3; ++i) {
+        Variant& v = variants[i];
+        const std::string of = " (" + std::to_string(v.latency.Count()) + " changes)";
+        rows.push_back(
+            {"IO24 raw change → both frames, p50 / p99, " + std::string(v.name) + of,
+             FormatDuration(v.latency.Median()) + " / " + FormatDuration(v.latency.Percentile(99)),
+             i == 0 ? "" : "no file: " + FormatDuration(today99),
+             i == 0 ? "" : FormatRatio(v.latency.Percentile(99) / today99),
+             i == 0 ? "" : "≤ 1.3× (today's)",
+             i == 0 ? std::optional<bool>() : v.latency.Percentile(99) <= 1.3 * today99});
+    }
+    Variant& delayed = variants[3];
+    rows.push_back(
+        {"IO24 off-delay of 100 ms: its report's lateness past the deadline, p50 / p99 (" +
+             std::to_string(delayed.lateness.Count()) + " offs)",
+         FormatDuration(delayed.lateness.Median()) + " / " +
+             FormatDuration(delayed.lateness.Percentile(99)),
+         "wire time " + FormatDuration(PacedModule::kWireSeconds),
+         FormatRatio(delayed.lateness.Percentile(99) / PacedModule::kWireSeconds),
+         "≤ 1× the wire time", delayed.lateness.Percentile(99) <= PacedModule::kWireSeconds});
+    return rows;
+}
+
+}  // namespace retrosig::bench
