@@ -6,14 +6,14 @@
 # Usage: headless_run.sh RETROSIG RETROSIG_MONITOR IO24_SIM [CASE...]
 # Every case runs when none is named; a case that another job wants (a qemu run, say) can be
 # named alone: io24_frames io24_replug feedback_late vm110_frames keyboard io24_silent
-# bad_settings command_files.
+# bad_settings command_files io24_conditioned bad_inputs.
 set -euo pipefail
 retrosig=$(realpath "$1") monitor=$(realpath "$2") io24sim=$(realpath "$3")
 shift 3
 source "$(dirname "$0")/punctual.sh"
 cases=("$@")
 ((${#cases[@]})) || cases=(io24_frames io24_replug feedback_late vm110_frames keyboard io24_silent
-  bad_settings command_files)
+  bad_settings command_files io24_conditioned bad_inputs)
 
 # Nothing of the caller's display or locale may reach the tool.
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM XAUTHORITY LANG LANGUAGE LC_ALL
@@ -363,6 +363,60 @@ command_files() {
       rm -rf "$file"
     done
   done
+  end_case
+}
+
+# entrees.txt on an IO24 module whose inputs flicker: a flicker shorter than its delay never
+# reaches the far end; the final off is sent once its off-delay has passed though the module
+# answers the same thing all along; the names show in the log, the trace and the monitor.
+# The flickers last a few replies, so no load on the machine can stretch them to 1 s.
+io24_conditioned() {
+  begin io24_conditioned
+  settings 3
+  cat >entrees.txt <<'EOF'
+# Canton 1 : libre seulement après 1,5 s ; canton 2 : occupé seulement après 1 s.
+io24 1  nom="Canton 1" retombée=1500
+io24 2  nom="Canton 2" anti-rebond=1000
+EOF
+  cat >script.txt <<'EOF'
+FE FF 00 x200  # canton 1 occupé
+FF FF 00 x3    # canton 1 libre le temps de 3 réponses : plus court que sa retombée
+FE FF 00 x200
+FC FF 00 x3    # canton 2 occupé le temps de 3 réponses : plus court que son anti-rebond
+FE FF 00 x200
+FF FF 00       # canton 1 libre pour de bon
+EOF
+  start_pty vort vort.log "$monitor" --pty
+  start_pty fb fb1.log "$monitor" --inputs entrees.txt --pty
+  start_pty io24 io24.log "${punctual[@]}" "$io24sim" --script script.txt
+  start_tool --port "1=$vort" --port "2=$fb" --port "5=$io24"
+  wait_count fb1.log '69 01 01 00 00 0D 0D 0A' 2
+  [[ $(frames fb1.log | tr '\n' ,) == "00 01,00 01,00 00,00 00," ]] ||
+    fail "frames: $(frames fb1.log | tr '\n' ,)"
+  # The module did flicker: both flickers and the final off were served.
+  (($(grep -c '^served' io24.log) == 6)) || fail "the module's replies: $(cat io24.log)"
+  grep -q 'haut 0x00 bas 0x01  entrée 1 « Canton 1 »' fb1.log || fail "monitor: no name"
+  grep -q '^input: io24 1 « Canton 1 » à 1$' err.log || fail "trace: no named input line"
+  grep -qE '^[0-9-]+ [0-9:.]+ Entrée io24 1 « Canton 1 » à 0$' err.log || fail "log: no named line"
+  grep -q 'io24 2' err.log && fail "the flicker of io24 2 was believed"
+  stop_tool
+  ((status == 0)) || fail "status $status"
+  echo "--- far end (retrosig-monitor --inputs entrees.txt)"
+  grep '69 01 01' fb1.log
+  end_case
+}
+
+# A bad entrees.txt: every bad line told with its number, status 2, no port opened.
+bad_inputs() {
+  begin bad_inputs
+  settings 3
+  printf 'io24 1 nom="Canton 1"\ncarte 6\nio24 2 retombée=2s\n' >entrees.txt
+  run_tool --port 1=/dev/null --port 2=/dev/null
+  ((status == 2)) || fail "status $status: $(cat err.log)"
+  grep -q 'Fichier "entrees.txt" refusé : ligne 2 : carte 6' err.log &&
+    grep -q 'Fichier "entrees.txt" refusé : ligne 3 : io24 2 : retombée=2s' err.log ||
+    fail "bad lines not told: $(cat err.log)"
+  grep -q '^open: ' err.log && fail "a port was opened"
   end_case
 }
 
