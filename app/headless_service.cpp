@@ -75,6 +75,14 @@ std::optional<std::string> HeadlessService::CheckSetUp() {
         if (const auto clash = station_.Io24Clash())
             return std::string(files::kPortIo24) + " : " + *clash;
     }
+    // Every bad line on a line of its own, then the refusal.
+    if (const std::vector<InputFileError>& errors = settings.inputs.errors; !errors.empty()) {
+        for (const InputFileError& error : errors)
+            ReportError(DescribeInputFileError(files::kInputs, error));
+        return std::string("Fichier \"") + files::kInputs +
+               "\" refusé : " + std::to_string(errors.size()) +
+               " ligne(s) fausse(s), rien n'est lancé";
+    }
     return std::nullopt;
 }
 

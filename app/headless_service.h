@@ -35,6 +35,8 @@ public:
     void ShowStopHint() override {}
     bool IsSelected(SourceChoice choice) const override { return choice == choice_; }
     bool CloseRequested() const override { return stopRequested_; }
+    // Input changes, named as "entrees.txt" names them: one time-stamped line each.
+    void Note(std::string_view text) override { Tell(text); }
 
 private:
     class NoKeys final : public KeyState {

@@ -144,7 +144,6 @@ std::vector<Row> MeasureConditionedInputs(const BenchConfig& config) {
     test::ScratchDirectory directory;
     test::PtyPair modulePty;
     test::PtyPair feedbackPty;
-    test::WriteFileBytes("portIO24.txt", "4\r\n");
     PortNaming naming("/nonexistent/tty{n}");
     naming.SetDevice(4, modulePty.SlavePath());
     naming.SetDevice(2, feedbackPty.SlavePath());
@@ -175,7 +174,7 @@ std::vector<Row> MeasureConditionedInputs(const BenchConfig& config) {
     bool on = false;
     for (int block = 0; block < blocks; ++block) {
         for (Variant& variant : variants) {
-            Io24Source source(moduleLink, clock, sender);
+            Io24Source source(moduleLink, clock, sender, ParseFirstValue("4"));
             if (variant.file) source.Condition(*ParseInputFile(*variant.file).settings, nullptr);
             if (auto fault = source.Start()) throw std::runtime_error("IO24: " + fault->message);
             // The first poll of a run reports whatever is on: not a change to time.

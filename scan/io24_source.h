@@ -35,7 +35,7 @@ public:
     // of a believed bit. Called before Start; without it the bits are plain.
     void Condition(const InputSettings& settings, InputLog* log);
     // When a Poll may find a delayed change ripe with no new reading: empty when none pends.
-    std::optional<double> NextDue() const { return inputs_.NextDue(); }
+    std::optional<double> NextDue() const override { return inputs_.NextDue(); }
 
 private:
     // The 16 bits believed, high byte in bits 8..15, told to the log when they change.

@@ -26,7 +26,7 @@ public:
     // When a Poll may next find something that no key event brings: the end of the earliest
     // set latch (its report time + 5 s), or at once (-infinity) after a Poll that cleared a
     // latch, since its key, if still down, is reported by the next one. Empty when neither.
-    std::optional<double> NextDue() const;
+    std::optional<double> NextDue() const override;
 
 private:
     struct Latch {

@@ -13,6 +13,10 @@ ScanRun::ScanRun(const ScanDevices& devices)
       watched_{{{SourceChoice::Keyboard, keyboard_},
                 {SourceChoice::Vm110, vm110_},
                 {SourceChoice::Io24, io24_}}} {
+    const InputSettings plain;
+    const InputSettings& inputs = devices.inputs != nullptr ? *devices.inputs : plain;
+    vm110_.Condition(inputs, devices.clock, devices.inputLog);
+    io24_.Condition(inputs, devices.inputLog);
     if (devices.kept != nullptr && !devices.endsOnFeedbackLoss) {
         recovery_.emplace(devices.feedbackLink, devices.feedbackPort, devices.clock, devices.window,
                           sender_, *devices.kept);
@@ -31,7 +35,7 @@ void ScanRun::CycleYield() {
         return;
     }
     auto atMost = EventYield::kNoDeadline;
-    if (const std::optional<double> end = keyboard_.NextDue()) {
+    if (const std::optional<double> end = NextDue()) {
         const double left = *end - devices_.clock.Seconds();
         if (left <= 0) {
             window.Yield();
@@ -42,6 +46,16 @@ void ScanRun::CycleYield() {
         atMost = std::chrono::microseconds(static_cast<long long>(left * 1e6) + 1);
     }
     window.WaitingYield(atMost);
+}
+
+std::optional<double> ScanRun::NextDue() const {
+    std::optional<double> earliest;
+    for (const Watched& watched : watched_) {
+        if (!devices_.window.IsSelected(watched.choice)) continue;
+        const std::optional<double> due = watched.source.NextDue();
+        if (due && (!earliest || *due < *earliest)) earliest = due;
+    }
+    return earliest;
 }
 
 std::optional<SourceFault> ScanRun::Select(Source& source) {

@@ -8,6 +8,7 @@
 #include "scan/clock.h"
 #include "scan/command_files.h"
 #include "scan/feedback_recovery.h"
+#include "scan/input_log.h"
 #include "scan/io24_source.h"
 #include "scan/key_state.h"
 #include "scan/keyboard_source.h"
@@ -35,6 +36,10 @@ struct ScanDevices {
     // headless service): it is reopened (FeedbackRecovery) while the reports wait. The window
     // sets this to end its run on a lost link as without `kept`.
     bool endsOnFeedbackLoss = false;
+    // "entrees.txt" as read for this run; null when there is none: inputs read as they come.
+    const InputSettings* inputs = nullptr;
+    // Told of every input change the board or the IO24 module reports; may be null.
+    InputLog* inputLog = nullptr;
 };
 
 // How a run ended. A set-up fault (a command file or port the user must mend) is told apart
@@ -52,7 +57,10 @@ enum class RunEnd { Stopped, SetUpFault, SourceFault };
 // The cycle keeps its order (yield, Escape test, yield, polls, Escape test) but does not spin
 // when it need not: when the keyboard alone is watched through a key state that hears its
 // events, and no key has changed since the last poll, nothing can be new until a key, a
-// window event or a latch's end, so the cycle's first yield waits for one of those.
+// window event or a latch's end, so the cycle's first yield waits for one of those. Whenever
+// it waits, it wakes by the earliest NextDue() of the sources polled (a latch's end, a
+// delayed input change); a board or module is polled again at once after each poll, so its
+// delayed changes ripen within one poll.
 class ScanRun {
 public:
     explicit ScanRun(const ScanDevices& devices);
@@ -66,6 +74,8 @@ private:
     bool EndRequested();
     // The cycle's first yield: waits when nothing can be new, else the plain yield.
     void CycleYield();
+    // The earliest NextDue() of the sources selected now.
+    std::optional<double> NextDue() const;
     // Starts the source if it is not the one running, stopping the other first.
     std::optional<SourceFault> Select(Source& source);
     void Shutdown();

@@ -24,6 +24,9 @@ public:
     virtual std::optional<SourceFault> Poll() = 0;
     // Closes what Start opened. Safe to call when Start failed.
     virtual void Stop() = 0;
+    // When a Poll may find something new that no event brings (a latch's end, a delayed input
+    // change ripe): a wait of the run ends by then. Empty when nothing is pending.
+    virtual std::optional<double> NextDue() const { return std::nullopt; }
 };
 
 }  // namespace retrosig

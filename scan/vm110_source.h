@@ -30,7 +30,7 @@ public:
     // null) of every change reported. Called before Start; without it inputs are plain.
     void Condition(const InputSettings& settings, Clock& clock, InputLog* log);
     // When a Poll may find a delayed change ripe with no new reading: empty when none pends.
-    std::optional<double> NextDue() const { return inputs_.NextDue(); }
+    std::optional<double> NextDue() const override { return inputs_.NextDue(); }
 
 private:
     void Tell(int input, bool on);

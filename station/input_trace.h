@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "station/trace.h"
 #include "scan/input_log.h"
+#include "station/trace.h"
 
 namespace retrosig {
 

@@ -29,7 +29,8 @@ StartedLink OpenFromFile(SerialLink& link, const char* file, const ValueRead& re
 
 StationSettings ReadStationSettings() {
     return {ReadValueFile(files::kPortVort), ReadValueFile(files::kPortRetro),
-            ReadValueFile(files::kSourceChoice), ReadValueFile(files::kPortIo24)};
+            ReadValueFile(files::kSourceChoice), ReadValueFile(files::kPortIo24),
+            ReadInputFile(files::kInputs)};
 }
 
 StartUpLinks OpenStartUpLinks(SerialLink& vort, SerialLink& feedback,

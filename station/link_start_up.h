@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "serial/serial_link.h"
+#include "settings/input_file.h"
 #include "settings/value_file.h"
 
 namespace retrosig {
@@ -15,6 +16,7 @@ struct StationSettings {
     ValueRead feedback;      // "port_retro.txt"
     ValueRead sourceChoice;  // "retro.txt"
     ValueRead io24;          // "portIO24.txt"
+    InputFileRead inputs;    // "entrees.txt": absent is fine, refused is not
 };
 
 StationSettings ReadStationSettings();

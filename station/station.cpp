@@ -17,7 +17,10 @@ Station::Station(const StationParts& parts, StationFront& front)
       io24Port_(parts.naming, QtSerialLink::Incoming::Keep),
       vortLink_(vortPort_, parts.trace, false),
       feedbackLink_(feedbackPort_, parts.trace, true),
-      io24Link_(io24Port_, parts.trace, false) {
+      io24Link_(io24Port_, parts.trace, false),
+      inputTrace_(parts.trace, [this](std::string_view change) {
+          if (noteInputs_) front_.Note(change);
+      }) {
     // A frame is traced once the OS has taken it whole, which may be after its Output.
     feedbackPort_.OnAccepted(
         [this](std::span<const std::uint8_t> bytes) { feedbackLink_.TraceFrame(bytes); });
@@ -98,8 +101,10 @@ bool Station::ReadyToRun() {
         }
         feedbackLossTold_ = false;
     }
-    // The user may have changed the module's port since the last run.
+    // The user may have changed the module's port or the inputs file since the last run.
     settings_.io24 = ReadValueFile(files::kPortIo24);
+    settings_.inputs = ReadInputFile(files::kInputs);
+    if (!InputsUsable()) return false;
     if (front_.IsSelected(SourceChoice::Io24)) {
         if (const auto clash = Io24Clash()) {
             ReportError("Départ impossible : " + *clash);
@@ -109,15 +114,28 @@ bool Station::ReadyToRun() {
     return true;
 }
 
+bool Station::InputsUsable() {
+    const std::vector<InputFileError>& errors = settings_.inputs.errors;
+    if (errors.empty()) return true;
+    // The status line holds one: the first, with a count of the others; the trace has them all.
+    for (std::size_t i = 1; i < errors.size(); ++i)
+        parts_.trace.Line("error", DescribeInputFileError(files::kInputs, errors[i]));
+    ReportError("Départ impossible : " + SummarizeInputFileErrors(files::kInputs, errors));
+    return false;
+}
+
 RunEnd Station::Run(KeyState& keys, Watching watching) {
     if (running_ || closed_) return RunEnd::SetUpFault;  // no run inside a run
     if (watching == Watching::Attended && !ReadyToRun()) return RunEnd::SetUpFault;
+    if (watching == Watching::Unattended && !InputsUsable()) return RunEnd::SetUpFault;
+    noteInputs_ = watching == Watching::Unattended && settings_.inputs.settings.has_value();
+    const InputSettings* inputs = settings_.inputs.settings ? &*settings_.inputs.settings : nullptr;
     running_ = true;
     RunEnd end;
     {
         ScanRun run(ScanDevices{*this, keys, parts_.clock, feedbackLink_, settings_.feedback.value,
-                                io24Link_, settings_.io24, parts_.board,
-                                kept_ ? &*kept_ : nullptr});
+                                io24Link_, settings_.io24, parts_.board, &kept_,
+                                watching == Watching::Attended, inputs, &inputTrace_});
         end = run.Run();
     }
     running_ = false;

@@ -14,6 +14,7 @@
 #include "scan/scan_window.h"
 #include "serial/port_naming.h"
 #include "serial/qt_serial_link.h"
+#include "station/input_trace.h"
 #include "station/link_start_up.h"
 #include "station/trace.h"
 #include "station/traced_link.h"
@@ -38,6 +39,8 @@ public:
     virtual void ShowStopHint() = 0;
     virtual bool IsSelected(SourceChoice choice) const = 0;
     virtual bool CloseRequested() const = 0;
+    // A line for the front end's log, where it keeps one beside the trace (the service's).
+    virtual void Note(std::string_view /*text*/) {}
 };
 
 // Someone at the window can see a lost feedback port and press "Départ " again, so the run
@@ -58,7 +61,8 @@ public:
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
 
-    // Reads "port_VORT.txt", "port_retro.txt", "retro.txt" and "portIO24.txt", once each.
+    // Reads "port_VORT.txt", "port_retro.txt", "retro.txt", "portIO24.txt" and "entrees.txt",
+    // once each.
     const StationSettings& ReadSettings();
     const StationSettings& Settings() const { return settings_; }
     // Opens VORT and the feedback link on what ReadSettings found; every problem met, in order.
@@ -72,7 +76,10 @@ public:
     void JournalKeptReports(const std::string& folder);
 
     // One scan run, to its end. Attended, the feedback port is first reopened if it was lost
-    // and "portIO24.txt" read anew; a run that cannot start is told ("Départ impossible : …").
+    // and "portIO24.txt" and "entrees.txt" read anew; a run that cannot start is told
+    // ("Départ impossible : …"). A refused "entrees.txt" never starts a run, attended or not:
+    // its inputs are read as it says or not at all. Each input change is traced with its
+    // name; unattended, with "entrees.txt" there, it is also noted in the front end's log.
     RunEnd Run(KeyState& keys, Watching watching);
     bool Running() const { return running_; }
     // Gives the feedback link what it still holds for a bounded time, journals (unattended)
@@ -82,6 +89,8 @@ public:
 
 private:
     bool ReadyToRun();
+    // Tells every bad line of a refused "entrees.txt"; false then.
+    bool InputsUsable();
     void WatchLinks();
 
     // ScanWindow: the run's yields are the station's, its words the front end's.
@@ -107,9 +116,11 @@ private:
     // the next, and what is left at the stop is counted.
     KeptReports kept_;
     std::optional<KeptJournal> journal_;
+    InputTrace inputTrace_;
     bool vortLossTold_ = false;
     bool feedbackLossTold_ = false;
     bool running_ = false;
+    bool noteInputs_ = false;
     bool closed_ = false;
 };
 

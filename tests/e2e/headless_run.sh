@@ -403,6 +403,8 @@ EOF
   ((status == 0)) || fail "status $status"
   echo "--- far end (retrosig-monitor --inputs entrees.txt)"
   grep '69 01 01' fb1.log
+  echo "--- the service's log and trace about inputs"
+  grep -E 'Entrée |^input: ' err.log
   end_case
 }
 

@@ -249,7 +249,7 @@ struct Io24Rig {
     FakeLink feedback;
     RecordedLog log;
     FeedbackSender sender{feedback, window};
-    Io24Source source{link, clock, sender};
+    Io24Source source{link, clock, sender, ValueRead{}};
 };
 
 TEST(ConditionedIo24Test, BelievesEachBitOnlyAfterItsDelayAndSumsWhatItBelieves) {
