@@ -143,5 +143,33 @@ TEST_F(Io24RunTest, APortFileThatNamesNoPortStartsNoRun) {
     EXPECT_FALSE(HeldOpen("commandes.txt"));
 }
 
+// entrees.txt is read at every "Départ ": a bad one starts nothing and says where it is
+// wrong; mended, it is used at the next press without restarting the window.
+TEST_F(Io24RunTest, ABadInputsFileStartsNoRunTheMendedOneIsUsedAtTheNextPress) {
+    WriteFile("entrees.txt", "io24 1 nom=Quai\nio24 17\nio24 2 retombée=x\n");
+    module_.Play({{{0xFF, 0xFF, 0x00}}});
+    MainWindow& window = StartWindow();
+    QTest::mouseClick(Control<QPushButton>("Départ "), Qt::LeftButton);
+
+    EXPECT_FALSE(window.RunActive());
+    EXPECT_EQ(window.StatusText().toStdString(),
+              "Départ impossible : Fichier \"entrees.txt\" refusé : ligne 2 : io24 17 : pas "
+              "d'entrée de ce numéro (attendu : défaut, carte 1 à 5, carte analogique ou io24 1 à "
+              "16) (et 1 autre(s) ligne(s) fausse(s))");
+    EXPECT_NE(TraceText().find("error: Fichier \"entrees.txt\" refusé : ligne 3 : io24 2 : "
+                               "retombée=x"),
+              std::string::npos)
+        << TraceText();
+    EXPECT_EQ(module_.Requests(), 0);
+    EXPECT_FALSE(HeldOpen("commandes.txt"));
+
+    // Every input of the module off, read inverted: input 1 is on.
+    WriteFile("entrees.txt", "io24 1 nom=Quai inversée=oui\n");
+    Run(3);
+    EXPECT_EQ(window.StatusText(), QString::fromUtf8("Fin du programme"));
+    EXPECT_EQ(feedback_.ReadMaster(16, std::chrono::seconds(2)), Report(0, 1));
+    EXPECT_NE(TraceText().find("input: io24 1 « Quai » à 1"), std::string::npos) << TraceText();
+}
+
 }  // namespace
 }  // namespace retrosig::test

@@ -358,6 +358,48 @@ TEST_F(ScanRunTest, AFailureMidRunEndsItWithItsReason) {
     }
 }
 
+// With entrees.txt, the run reads the module's inputs as it says: an input that falls is
+// reported once its off-delay has passed, at the first poll after it, though the module
+// answers the same all along; and each change is told to the input log with its name.
+TEST_F(ScanRunTest, AnIo24RunReportsAnOffOnceItsOffDelayHasPassed) {
+    class Recorded final : public InputLog {
+    public:
+        void InputChanged(std::string_view input, std::string_view name, bool on) override {
+            lines.push_back(std::string(input) + " " + std::string(name) + (on ? " 1" : " 0"));
+        }
+        std::vector<std::string> lines;
+    } log;
+    const InputFileRead file = ParseInputFile("io24 1 nom=Quai retombée=500\n");
+    ASSERT_TRUE(file.settings.has_value());
+    devices_.inputs = &*file.settings;
+    devices_.inputLog = &log;
+    window_.selected = SourceChoice::Io24;
+    io24Reply_ = {0xFE, 0xFF, 0x00};
+    clock_.step = 0.0005;
+    std::optional<double> offServed;
+    std::vector<double> reportedAt;
+    io24_.onOutput = [&](std::span<const std::uint8_t>) {
+        if (io24Reply_[0] == 0xFF && !offServed) offServed = clock_.now;
+        io24_.incoming.insert(io24_.incoming.end(), io24Reply_.begin(), io24Reply_.end());
+    };
+    feedback_.onOutput = [&](std::span<const std::uint8_t>) {
+        reportedAt.push_back(clock_.now);
+        if (reportedAt.size() == 4) keys_.down.insert(kVkEscape);
+    };
+    atYield_ = [this](int n) {
+        if (n == 10) io24Reply_ = {0xFF, 0xFF, 0x00};
+    };
+    Run();
+
+    EXPECT_EQ(FramesOf(feedback_.written), (Frames{{0, 1}, {0, 1}, {0, 0}, {0, 0}}));
+    ASSERT_TRUE(offServed.has_value());
+    ASSERT_EQ(reportedAt.size(), 4u);
+    // No sooner than the delay, and within one poll (a few clock readings) after it.
+    EXPECT_GE(reportedAt[2] - *offServed, 0.5);
+    EXPECT_LT(reportedAt[2] - *offServed, 0.5 + 0.01);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"io24 1 Quai 1", "io24 1 Quai 0"}));
+}
+
 TEST_F(ScanRunTest, SwitchingToIo24MidRunStartsItBeforeItsFirstPoll) {
     bool openAtFirstRequest = false;
     int portAtFirstRequest = 0;
