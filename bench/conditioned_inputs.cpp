@@ -13,6 +13,7 @@
 #include "bench/paced_module.h"
 #include "bench/pty_io.h"
 #include "bench/timing.h"
+#include "feedback/feedback_frame.h"
 #include "feedback/feedback_sender.h"
 #include "scan/io24_source.h"
 #include "serial/qt_serial_link.h"
@@ -123,16 +124,48 @@ struct Variant {
     Samples lateness;         // off-delay deadline → both frames
 };
 
+// A poll the source ended (a reply later than its 0.1 s under load): counted, and the block
+// goes on with the next variant, as a run would be started again.
+struct LateReply : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // Polls until the far end has one report more than `seen` (and, when given, the module has
 // served a changed reply since `before`); the new count.
 long PollUntilReported(Io24Source& source, const FarEnd& farEnd, long seen,
                        const FlippingModule* module = nullptr, double before = 0) {
     const double deadline = Now() + 5.0;
     while (farEnd.Reports() == seen || (module != nullptr && module->ChangedAt() == before)) {
-        if (auto fault = source.Poll()) throw std::runtime_error("IO24: " + fault->message);
+        if (auto fault = source.Poll()) throw LateReply(fault->message);
         if (Now() > deadline) throw std::runtime_error("no report within 5 s");
     }
     return farEnd.Reports();
+}
+
+// The floor of a deadline's lateness: a bare loop on plain descriptors that exchanges with the
+// module until the deadline passes, then writes the report's two frames itself.
+void FloorLateness(int moduleFd, int feedbackFd, const FarEnd& farEnd, int offs,
+                   Samples& lateness) {
+    static constexpr std::array<std::uint8_t, 3> kRequest{'a', 'b', 'c'};
+    const FeedbackFrame frame = MakeFeedbackFrame(0, 0);
+    std::array<std::uint8_t, 16> report{};
+    std::copy(frame.begin(), frame.end(), report.begin());
+    std::copy(frame.begin(), frame.end(), report.begin() + 8);
+    std::array<std::uint8_t, 3> reply{};
+    for (int i = 0; i < offs; ++i) {
+        const long seen = farEnd.Reports();
+        const double deadline = Now() + kOffDelaySeconds;
+        while (Now() < deadline) {
+            if (!WriteAll(moduleFd, kRequest) || !ReadExactly(moduleFd, reply, 1.0))
+                throw std::runtime_error("IO24 floor: no reply within 1 s");
+        }
+        if (!WriteAll(feedbackFd, report)) throw std::runtime_error("feedback floor: write");
+        const double wait = Now() + 5.0;
+        while (farEnd.Reports() == seen) {
+            if (Now() > wait) throw std::runtime_error("feedback floor: nothing within 5 s");
+        }
+        lateness.Add(farEnd.LastAt() - deadline);
+    }
 }
 
 }  // namespace
@@ -171,34 +204,48 @@ std::vector<Row> MeasureConditionedInputs(const BenchConfig& config) {
          {}},
         {"io24 1 off-delay 100 ms", std::string("io24 1 retombée=100\n"), true, {}, {}},
     };
+    const int moduleFd = ShareDevice(modulePty.SlaveFd());
+    const int feedbackFd = ShareDevice(feedbackPty.SlaveFd());
+    Samples floorLateness;
+    int lateReplies = 0;
     bool on = false;
     for (int block = 0; block < blocks; ++block) {
         for (Variant& variant : variants) {
             Io24Source source(moduleLink, clock, sender, ParseFirstValue("4"));
             if (variant.file) source.Condition(*ParseInputFile(*variant.file).settings, nullptr);
             if (auto fault = source.Start()) throw std::runtime_error("IO24: " + fault->message);
-            // The first poll of a run reports whatever is on: not a change to time.
-            long seen = farEnd.Reports();
-            if (on) {
-                seen = PollUntilReported(source, farEnd, seen);
-            } else if (auto fault = source.Poll()) {
-                throw std::runtime_error("IO24: " + fault->message);
-            }
-            for (int i = 0; i < changes; ++i) {
-                on = !on;
-                const double before = module.ChangedAt();
-                module.Set(on);
-                seen = PollUntilReported(source, farEnd, seen, &module, before);
-                const double took = farEnd.LastAt() - module.ChangedAt();
-                if (variant.offDelayed && !on) {
-                    variant.lateness.Add(took - kOffDelaySeconds);
-                } else {
-                    variant.latency.Add(took);
+            try {
+                // The first poll of a run reports whatever is on: not a change to time.
+                long seen = farEnd.Reports();
+                if (on) {
+                    seen = PollUntilReported(source, farEnd, seen);
+                } else if (auto fault = source.Poll()) {
+                    throw LateReply(fault->message);
                 }
+                for (int i = 0; i < changes; ++i) {
+                    on = !on;
+                    const double before = module.ChangedAt();
+                    module.Set(on);
+                    seen = PollUntilReported(source, farEnd, seen, &module, before);
+                    const double took = farEnd.LastAt() - module.ChangedAt();
+                    if (variant.offDelayed && !on) {
+                        variant.lateness.Add(took - kOffDelaySeconds);
+                    } else {
+                        variant.latency.Add(took);
+                    }
+                }
+            } catch (const LateReply&) {
+                ++lateReplies;
+                // Start the next variant from a known state: every input off.
+                on = false;
+                module.Set(false);
             }
             source.Stop();
         }
+        FloorLateness(moduleFd, feedbackFd, farEnd, changes / 2, floorLateness);
     }
+    close(moduleFd);
+    close(feedbackFd);
 
     std::vector<Row> rows;
     Variant& today = variants[0];
@@ -215,14 +262,20 @@ std::vector<Row> MeasureConditionedInputs(const BenchConfig& config) {
              i == 0 ? std::optional<bool>() : v.latency.Percentile(99) <= 1.3 * today99});
     }
     Variant& delayed = variants[3];
+    const std::string late = lateReplies > 0 ? "; " + std::to_string(lateReplies) +
+                                                   " run(s) ended by a reply later than 0.1 s"
+                                             : "";
     rows.push_back(
         {"IO24 off-delay of 100 ms: its report's lateness past the deadline, p50 / p99 (" +
-             std::to_string(delayed.lateness.Count()) + " offs)",
+             std::to_string(delayed.lateness.Count()) + " offs" + late + ")",
          FormatDuration(delayed.lateness.Median()) + " / " +
              FormatDuration(delayed.lateness.Percentile(99)),
-         "wire time " + FormatDuration(PacedModule::kWireSeconds),
-         FormatRatio(delayed.lateness.Percentile(99) / PacedModule::kWireSeconds),
-         "≤ 1× the wire time", delayed.lateness.Percentile(99) <= PacedModule::kWireSeconds});
+         FormatDuration(floorLateness.Median()) + " / " +
+             FormatDuration(floorLateness.Percentile(99)) +
+             ", bare loop that exchanges until the deadline then writes; wire time " +
+             FormatDuration(PacedModule::kWireSeconds),
+         FormatRatio(delayed.lateness.Percentile(99) / floorLateness.Percentile(99)),
+         "p99 ≤ the wire time", delayed.lateness.Percentile(99) <= PacedModule::kWireSeconds});
     return rows;
 }
 
