@@ -32,12 +32,15 @@ namespace retrosig::test {
 // and the rest waits until TakeWaiting, or is discarded by Close, as the link's contract says.
 class FakeLink : public SerialLink {
 public:
+    // As a real port: an open link is closed first, so a refused Open leaves it closed, and
+    // any earlier failure is forgotten either way.
     LinkFailure Open(const LinkSettings& settings) override {
         ++opens;
+        Close();
         lastSettings = settings;
+        failure = {};
         if (!openFailure.ok()) return openFailure;
         open = true;
-        failure = {};
         return {};
     }
     void Close() override {
@@ -50,6 +53,8 @@ public:
     std::string Device() const override { return "fake" + std::to_string(lastSettings.port); }
     LinkFailure Output(std::span<const std::uint8_t> bytes) override {
         if (!open) return {LinkError::NotOpen, {}};
+        // A lost or stalled link takes nothing more until it is reopened or drains.
+        if (failure.code == LinkError::Lost || failure.code == LinkError::Stalled) return failure;
         if (!writeFailure.ok()) {
             failure = writeFailure;
             return writeFailure;
@@ -133,10 +138,26 @@ class FakeKeys : public KeyState {
 public:
     bool IsDown(int virtualKey) override {
         ++queries;
-        return down.count(virtualKey) != 0;
+        const bool pressedSinceAsked = pressed.erase(virtualKey) != 0;
+        return down.count(virtualKey) != 0 || pressedSinceAsked;
     }
     std::optional<std::uint64_t> Heard() const override { return heard; }
+    void ForgetPresses() override { pressed.clear(); }
+
+    // A key's press and release as a state that hears its events takes them: each change
+    // counted once, and a press answered at least once however short. A sampled state (heard
+    // empty) only follows `down`.
+    void Press(int virtualKey) {
+        if (!down.insert(virtualKey).second || !heard) return;
+        ++*heard;
+        pressed.insert(virtualKey);
+    }
+    void Release(int virtualKey) {
+        if (down.erase(virtualKey) != 0 && heard) ++*heard;
+    }
+
     std::set<int> down;
+    std::set<int> pressed;  // heard pressed since last asked about
     int queries = 0;
     std::optional<std::uint64_t> heard;  // set for a state that hears its events
 };
