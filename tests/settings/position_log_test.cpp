@@ -7,11 +7,14 @@
 #include <random>
 #include <string>
 
+#include "tests/support/fake_log_file.h"
 #include "tests/support/fakes.h"
 
 namespace retrosig {
 namespace {
 
+using test::FakeDisk;
+using test::FakeLogFile;
 using test::ReadFileBytes;
 using test::ScratchDirectory;
 using test::WriteFileBytes;
@@ -69,49 +72,6 @@ TEST_F(PositionLogTest, CloseReleasesTheFile) {
     log_.Append(1, 2);
     EXPECT_EQ(ReadFileBytes("temp.txt"), "0,0\r\n");
 }
-
-// A disk with `room` bytes left: it takes what fits and refuses the rest with `fault`.
-struct FakeDisk {
-    std::string content;
-    std::size_t room = std::numeric_limits<std::size_t>::max();
-    LogFileError fault = LogFileError::DiskFull;
-    std::string detail = "No space left on device";
-    LogPlace place = LogPlace::Named;
-    int writes = 0;
-    bool refusesTruncation = false;
-};
-
-class FakeLogFile final : public LogFile {
-public:
-    explicit FakeLogFile(std::shared_ptr<FakeDisk> disk) : disk_(std::move(disk)) {}
-    LogWrite Write(std::string_view bytes) override {
-        ++disk_->writes;
-        LogWrite result;
-        result.taken = std::min(bytes.size(), disk_->room);
-        disk_->content.append(bytes.substr(0, result.taken));
-        disk_->room -= result.taken;
-        if (result.taken < bytes.size()) {
-            result.error = disk_->fault;
-            result.detail = disk_->detail;
-        }
-        return result;
-    }
-    LogPlace Place() const override { return disk_->place; }
-    LogWrite TruncateTo(std::uint64_t length) override {
-        LogWrite result;
-        if (disk_->refusesTruncation) {
-            result.error = LogFileError::InputOutput;
-            result.detail = "Input/output error";
-        } else if (length < disk_->content.size()) {
-            disk_->room += disk_->content.size() - length;
-            disk_->content.resize(length);
-        }
-        return result;
-    }
-
-private:
-    std::shared_ptr<FakeDisk> disk_;
-};
 
 constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
 
