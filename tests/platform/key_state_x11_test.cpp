@@ -1,6 +1,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <xcb/xcb.h>
 
 #include <QtGui/qguiapplication_platform.h>
@@ -8,8 +10,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,6 +144,23 @@ TEST_F(X11KeyStateTest, HeardKeysAreTheChoiceOnXcb) {
     EXPECT_TRUE(told.empty());
 }
 
+// The descriptors this process holds now.
+std::set<int> Descriptors() {
+    std::set<int> open;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        open.insert(std::stoi(entry.path().filename().string()));
+    return open;
+}
+
+// The socket opened since `before`, or -1.
+int NewDescriptor(const std::set<int>& before) {
+    for (const int fd : Descriptors()) {
+        struct stat info {};
+        if (before.count(fd) == 0 && fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode)) return fd;
+    }
+    return -1;
+}
+
 // Raw key events, heard through the event loop as the scan's waiting yield hears them.
 class Xi2KeyStateTest : public X11KeyStateTest {
 protected:
@@ -161,35 +182,21 @@ protected:
     }
 };
 
-TEST_F(Xi2KeyStateTest, FollowsDownAndUpOfEachScanKey) {
-    auto owned = Connect();
-    ASSERT_NE(owned, nullptr);
-    Xi2KeyState& keys = *owned;
-    for (const char* keysym : {"Escape", "a", "f", "l", "shift+b"}) {
-        SCOPED_TRACE(keysym);
-        const int virtualKey = std::string(keysym) == "Escape" ? kVkEscape
-                               : keysym[0] == 's'              ? kVkA + 1
-                                                               : kVkA + (keysym[0] - 'a');
-        Xdotool(std::string("keydown ") + keysym);
-        ASSERT_TRUE(HearsMore(keys, 1));
-        EXPECT_EQ(DownKeys(keys), std::vector<int>{virtualKey});
-        EXPECT_TRUE(keys.IsDown(virtualKey)) << "still down, asked again";
-        Xdotool(std::string("keyup ") + keysym);
-        ASSERT_TRUE(HearsMore(keys, 1));
-        EXPECT_FALSE(keys.IsDown(virtualKey));
-    }
-}
-
 // A tap that begins and ends between two questions is one press, answered once; the
 // events wait in the socket, unread by any loop, until the question.
 TEST_F(Xi2KeyStateTest, ATapBetweenTwoQuestionsIsAnsweredOnce) {
+    const std::set<int> before = Descriptors();
     auto owned = Connect();
     ASSERT_NE(owned, nullptr);
     Xi2KeyState& keys = *owned;
+    const int connection = NewDescriptor(before);
+    ASSERT_GE(connection, 0) << "the state's own connection";
     ASSERT_FALSE(keys.IsDown(kVkEscape));
     Xdotool("keydown Escape keyup Escape keydown b keyup b");
-    // xdotool has returned, so the server has sent the events; nothing has read them.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // xdotool has returned, so the server has sent the events: they wait in the socket, read
+    // by nothing until the question.
+    pollfd events{connection, POLLIN, 0};
+    ASSERT_EQ(poll(&events, 1, 20000), 1) << "no event reached the state's connection";
     EXPECT_TRUE(keys.IsDown(kVkEscape));
     EXPECT_FALSE(keys.IsDown(kVkEscape)) << "the tap counts once";
     EXPECT_TRUE(keys.IsDown(kVkA + 1));
@@ -224,21 +231,6 @@ TEST_F(Xi2KeyStateTest, QuickQuestionsReadTheSocketAtMostOncePer100Microseconds)
     EXPECT_FALSE(keys.IsDown(kVkA + 2));
 }
 
-// A key pressed again while down (what auto-repeat sends) is neither a press nor a change.
-TEST_F(Xi2KeyStateTest, RepeatedPressesOfAHeldKeyAreNoNews) {
-    auto owned = Connect();
-    ASSERT_NE(owned, nullptr);
-    Xi2KeyState& keys = *owned;
-    Xdotool("keydown d");
-    ASSERT_TRUE(HearsMore(keys, 1));
-    const std::uint64_t heard = *keys.Heard();
-    Xdotool("keydown d keydown d keydown d keyup d");
-    ASSERT_TRUE(HearsMore(keys, 1));
-    EXPECT_EQ(*keys.Heard(), heard + 1) << "only the release is news";
-    EXPECT_TRUE(keys.IsDown(kVkA + 3)) << "pressed since last asked";
-    EXPECT_FALSE(keys.IsDown(kVkA + 3));
-}
-
 // A key held before the state exists reads down at once, from the keymap.
 TEST_F(Xi2KeyStateTest, KeysHeldAtStartAreDownFromTheKeymap) {
     Xdotool("keydown k keydown Escape");
@@ -250,19 +242,6 @@ TEST_F(Xi2KeyStateTest, KeysHeldAtStartAreDownFromTheKeymap) {
     ASSERT_TRUE(HearsMore(keys, 2));
     EXPECT_EQ(DownKeys(keys), std::vector<int>{});
     keys.ForgetPresses();
-}
-
-// Presses before a run do not count in it; keys held still do.
-TEST_F(Xi2KeyStateTest, ForgottenPressesNoLongerCount) {
-    auto owned = Connect();
-    ASSERT_NE(owned, nullptr);
-    Xi2KeyState& keys = *owned;
-    Xdotool("keydown a keyup a keydown c");
-    ASSERT_TRUE(HearsMore(keys, 3));
-    keys.ForgetPresses();
-    EXPECT_EQ(DownKeys(keys), std::vector<int>{kVkA + 2});
-    Xdotool("keyup c");
-    ASSERT_TRUE(HearsMore(keys, 1));
 }
 
 // While another client grabs the server nothing of ours is answered: a query that waited for

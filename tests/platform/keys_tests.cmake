@@ -18,3 +18,14 @@ if(UNIX AND NOT APPLE)
   set_tests_properties(key_state_x11 PROPERTIES LABELS xvfb TIMEOUT 300
                        SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endif()
+
+if(UNIX AND NOT APPLE)
+  # The key-state seam's contract: the fake everywhere, the X backends under an Xvfb of its own
+  # (skipped, and said so, without Xvfb and xdotool).
+  add_executable(key_state_contract_test ${CMAKE_CURRENT_LIST_DIR}/key_state_contract_test.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/x_server.cpp)
+  target_include_directories(key_state_contract_test PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(key_state_contract_test PRIVATE retrosig_keys GTest::gtest
+                        GTest::gtest_main)
+  gtest_discover_tests(key_state_contract_test PROPERTIES LABELS xvfb TIMEOUT 300)
+endif()
