@@ -9,29 +9,20 @@ for tool in Xvfb xdotool import; do
 done
 cmake --build "$root/build" --target retrosig retrosig-monitor >/dev/null
 
-work=$(mktemp -d)
-pids=()
-trap 'kill "${pids[@]}" 2>/dev/null || true; rm -rf "$work"' EXIT
-source "$root/tests/e2e/x_display.sh"
-start_xvfb "$work" || { echo "Xvfb n'a pas démarré" >&2; exit 1; }
-pids+=("$xvfb_pid")
+source "$root/tests/e2e/rig.sh"
+rig_begin
+start_xvfb || { echo "Xvfb n'a pas démarré" >&2; exit 1; }
 
 cd "$work"
-for name in vort feedback; do
-  "$root/build/tools/retrosig-monitor" --pty >"$name.log" &
-  pids+=($!)
-done
-for name in vort feedback; do
-  for _ in $(seq 50); do grep -q '^device: ' "$name.log" && break; sleep 0.1; done
-done
+start_pty vort vort.log "$root/build/tools/retrosig-monitor" --pty
+start_pty feedback feedback.log "$root/build/tools/retrosig-monitor" --pty
 printf '1\r\n' >port_VORT.txt
 printf '2\r\n' >port_retro.txt
 printf '1\r\n' >retro.txt
 printf '5\r\n' >port_IO24.txt
-"$root/build/app/retrosig" --port "1=$(sed -n 's/^device: //p' vort.log)" \
-  --port "2=$(sed -n 's/^device: //p' feedback.log)" 2>/dev/null &
-pids+=($!)
-window=$(xdotool search --sync --onlyvisible --name 'Commande du réseau' | head -1)
+retrosig=$root/build/app/retrosig
+start_tool /dev/null --port "1=$vort" --port "2=$feedback"
+find_window
 shot() { sleep 0.5; import -window "$window" "$out/$1.png"; }
 mkdir -p "$out"
 

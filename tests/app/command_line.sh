@@ -3,10 +3,10 @@
 # version and usage errors answer in French without a display; errors exit with 2.
 set -uo pipefail
 retrosig=$1
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/../e2e/rig.sh"
+rig_begin
+out=$work/out err=$work/err
 run() { env -i PATH=/usr/bin:/bin "$retrosig" "$@" >"$out" 2>"$err"; status=$?; }
-out=$(mktemp) err=$(mktemp)
-trap 'rm -f "$out" "$err"' EXIT
 
 run --help
 ((status == 0)) || fail "--help: exit $status: $(cat "$err")"

@@ -10,11 +10,8 @@
 # Usage: close_mid_run.sh RETROSIG RETROSIG_MONITOR X11_CLOSE IO24_SIM X11_TAP
 set -euo pipefail
 retrosig=$1 monitor=$2 x11close=$3 io24sim=$4 x11tap=$5
-source "$(dirname "$0")/x_display.sh"
-
-for tool in Xvfb xdotool pgrep; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
-done
+source "$(dirname "$0")/rig.sh"
+require Xvfb xdotool pgrep
 
 tracer=()
 # Read ldd whole: with pipefail, `ldd | grep -q` fails at random when grep stops reading
@@ -30,36 +27,12 @@ else
   echo "NOTE: strace missing or not allowed here: descriptors at exit are not checked"
 fi
 
-work=$(mktemp -d)
-xvfb="" launcher="" tool="" case_pids=() vort="" feedback="" io24=""
-cleanup() {
-  local live=($xvfb $launcher $tool "${case_pids[@]}")
-  ((${#live[@]} == 0)) || kill "${live[@]}" 2>/dev/null || true
-  wait 2>/dev/null || true
-  release_port_locks "$vort" "$feedback" "$io24"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-case_name=""
-fail() {
-  echo "FAIL [$case_name]: $*" >&2
-  echo "--- trace" >&2; cat trace.log >&2 2>/dev/null || true
-  exit 1
-}
-# start_pty VAR LOG COMMAND...: starts a far-end program of the current case, which prints
-# "device: PATH" first, and puts that path in VAR.
-start_pty() {
-  local var=$1 log=$2
-  shift 2
-  "$@" >"$log" &
-  case_pids+=($!)
-  wait_for "$log" '^device: '
-  printf -v "$var" '%s' "$(sed -n 's/^device: //p' "$log")"
-}
+rig_begin
+show_logs=(trace.log)
+launcher="" tool=""
 
 source "$(dirname "$0")/punctual.sh"
-start_xvfb "$work" || { echo "FAIL: Xvfb did not start" >&2; exit 1; }
-xvfb=$xvfb_pid
+start_xvfb || fail "Xvfb did not start"
 
 # close_mid_run SOURCE SOURCE_CHOICE HOW: HOW is "window" or a signal's name.
 close_mid_run() {
@@ -69,7 +42,6 @@ close_mid_run() {
   cd "$work/$source-$how"
   local dir
   dir=$(pwd -P)
-  case_pids=()
   vort="" feedback="" io24=""
   start_pty vort vort.log "$monitor" --pty
   start_pty feedback feedback.log "$monitor" --pty
@@ -96,19 +68,16 @@ close_mid_run() {
   tool=$launcher
   if ((${#tracer[@]})); then
     tool=""
-    for _ in $(seq 100); do
-      # strace forks a short-lived probe of its own before the tool; wait for the tool.
-      tool=$(pgrep -P "$launcher" -x "$(basename "$retrosig")" || true)
-      [[ -n $tool ]] && break
-      sleep 0.1
+    local deadline=$((SECONDS + 30))
+    # strace forks a short-lived probe of its own before the tool; wait for the tool.
+    until tool=$(pgrep -P "$launcher" -x "$(basename "$retrosig")"); do
+      ((SECONDS < deadline)) || fail "the traced tool did not start"
+      sleep 0.05
     done
-    [[ -n $tool ]] || fail "the traced tool did not start"
+    rig_pids=("$tool")  # not this shell's child: the clean-up ends it if the script fails
   fi
 
-  local window
-  window=$(xdotool search --sync --onlyvisible --name 'Commande du réseau par VORT et SPROG II' |
-    head -1)
-  [[ -n $window ]] || fail "window not found"
+  find_window
   wait_for trace.log "^open: 2 $feedback"
   # "Départ " sits at 136,152 (121 x 33 px).
   xdotool mousemove --window "$window" 196 168 click 1
@@ -116,7 +85,7 @@ close_mid_run() {
   case $source in
     keyboard)
       xdotool keydown a
-      sleep 0.3
+      wait_for trace.log '^frame: 69 01 01 00 01'
       xdotool keyup a
       ;;
     io24*)
@@ -156,13 +125,10 @@ close_mid_run() {
   else
     kill -s "$how" "$tool"
   fi
-  for _ in $(seq 300); do kill -0 "$launcher" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$launcher" 2>/dev/null && fail "still running 30 s after the close ($how)"
-  local status=0
-  wait "$launcher" || status=$?
+  wait_exit "$launcher"
   launcher=""
   local pid=$tool
-  tool=""
+  tool="" rig_pids=()
   ((status == 0)) || fail "exit status $status"
 
   grep -q '^status: Fin du programme' trace.log || fail "the run did not shut down"
@@ -194,9 +160,7 @@ close_mid_run() {
   fi
   echo "ok: $case_name (${#locks[@]} port lock(s) watched${tracer:+, descriptors traced})"
 
-  kill "${case_pids[@]}" 2>/dev/null || true
-  wait "${case_pids[@]}" 2>/dev/null || true
-  case_pids=()
+  stop_jobs  # the case's far ends; Xvfb goes on
   cd "$work"
 }
 

@@ -10,6 +10,7 @@
 set -euo pipefail
 retrosig=$(realpath "$1") monitor=$(realpath "$2") io24sim=$(realpath "$3")
 shift 3
+source "$(dirname "$0")/rig.sh"
 source "$(dirname "$0")/punctual.sh"
 cases=("$@")
 ((${#cases[@]})) || cases=(io24_frames io24_replug feedback_late vm110_frames keyboard io24_silent
@@ -18,49 +19,11 @@ cases=("$@")
 # Nothing of the caller's display or locale may reach the tool.
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM XAUTHORITY LANG LANGUAGE LC_ALL
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  ((${#pids[@]} == 0)) || kill "${pids[@]}" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-case_name=""
-fail() {
-  echo "FAIL [$case_name]: $*" >&2
-  for log in err.log fb1.log fb2.log io24.log; do
-    [[ -f $log ]] && { echo "--- $log" >&2; cat "$log" >&2; }
-  done
-  exit 1
-}
-# wait_for FILE PATTERN [SECONDS]
-wait_for() {
-  local deadline=$((SECONDS + ${3:-30}))
-  until grep -q -- "$2" "$1" 2>/dev/null; do
-    ((SECONDS < deadline)) || fail "timed out waiting for '$2' in $1"
-    sleep 0.1
-  done
-}
-# start_pty VAR LOG COMMAND...: a far end that prints "device: PATH" first; its pid in last_pid.
-start_pty() {
-  local var=$1 log=$2
-  shift 2
-  "$@" >"$log" &
-  last_pid=$!
-  pids+=($last_pid)
-  wait_for "$log" '^device: '
-  printf -v "$var" '%s' "$(sed -n 's/^device: //p' "$log")"
-}
-# frames LOG: the high and low bytes of each frame the monitor got, one "HH LL" a line.
-frames() { grep -o '69 01 01 [0-9A-F][0-9A-F] [0-9A-F][0-9A-F] 0D 0D 0A' "$1" | cut -d' ' -f4,5; }
+rig_begin
+show_logs=(err.log fb1.log fb2.log io24.log)
 set_reply() { printf '%s\n' "$1" >reply.tmp && mv reply.tmp reply.txt; }
-# Starts the tool in the background with the case's ports; its pid in tool.
-start_tool() {
-  "$retrosig" --headless --trace "$@" 2>err.log &
-  tool=$!
-  pids+=($tool)
-}
+# Starts the service in the background with the case's ports; its pid in tool.
+start_service() { start_tool err.log --headless --trace "$@"; }
 # run_tool ARGS...: the tool run to its end; its status in status.
 run_tool() {
   status=0
@@ -68,13 +31,7 @@ run_tool() {
 }
 stop_tool() {
   kill -TERM "$tool"
-  local deadline=$((SECONDS + 30))
-  while kill -0 "$tool" 2>/dev/null; do
-    ((SECONDS < deadline)) || fail "still running 30 s after SIGTERM"
-    sleep 0.05
-  done
-  status=0
-  wait "$tool" || status=$?
+  wait_exit "$tool"
 }
 # No port lock file holding the tool's pid is left behind.
 expect_ports_free() {
@@ -87,14 +44,6 @@ expect_ports_free() {
   done
   return 0
 }
-# wait_count FILE PATTERN N: waits for N lines matching.
-wait_count() {
-  local deadline=$((SECONDS + 30))
-  until (($(grep -c -- "$2" "$1" 2>/dev/null || true) >= $3)); do
-    ((SECONDS < deadline)) || fail "timed out waiting for $3 lines '$2' in $1"
-    sleep 0.1
-  done
-}
 settings() {  # settings CHOICE
   printf '1\r\n' >port_VORT.txt
   printf '2\r\n' >port_retro.txt
@@ -105,12 +54,9 @@ begin() {
   case_name=$1
   mkdir "$work/$1"
   cd "$work/$1"
-  pids=()
 }
 end_case() {
-  kill "${pids[@]}" 2>/dev/null || true
-  wait "${pids[@]}" 2>/dev/null || true
-  pids=()
+  stop_jobs
   echo "ok: $case_name"
   cd "$work"
 }
@@ -125,7 +71,7 @@ io24_frames() {
   start_pty fb fb1.log "$monitor" --pty
   start_pty io24 io24.log "${punctual[@]}" "$io24sim" --reply-file reply.txt
   local ports=(--port "1=$vort" --port "2=$fb" --port "5=$io24")
-  start_tool "${ports[@]}"
+  start_service "${ports[@]}"
   wait_for fb1.log '69 01 01 00 01 0D 0D 0A'
   set_reply 'FD FE 00'
   wait_count fb1.log '69 01 01 01 02 0D 0D 0A' 2  # both copies
@@ -174,7 +120,7 @@ io24_replug() {
   local fb1=$last_pid
   ln -s "$fb" feedback
   start_pty io24 io24.log "${punctual[@]}" "$io24sim" --reply-file reply.txt
-  start_tool --port "1=$vort" --port "2=$PWD/feedback" --port "5=$io24"
+  start_service --port "1=$vort" --port "2=$PWD/feedback" --port "5=$io24"
   wait_for fb1.log '69 01 01 00 01 0D 0D 0A'
 
   kill "$fb1"
@@ -213,7 +159,7 @@ feedback_late() {
   set_reply 'FE FF 00'
   start_pty vort vort.log "$monitor" --pty
   start_pty io24 io24.log "${punctual[@]}" "$io24sim" --reply-file reply.txt
-  start_tool --port "1=$vort" --port "2=$PWD/feedback" --port "5=$io24"
+  start_service --port "1=$vort" --port "2=$PWD/feedback" --port "5=$io24"
   wait_for err.log 'Rétrosignalisation perdue : .*ce port n.existe pas'
   wait_for io24.log '^served'
   start_pty fb fb1.log "$monitor" --pty
@@ -233,7 +179,7 @@ vm110_frames() {
   printf '00000 255\n' >vm110-sim.txt
   start_pty vort vort.log "$monitor" --pty
   start_pty fb fb1.log "$monitor" --pty
-  start_tool --board simulated --port "1=$vort" --port "2=$fb"
+  start_service --board simulated --port "1=$vort" --port "2=$fb"
   wait_for err.log 'programme en cours'
   printf '00100 255\n' >vm110.tmp && mv vm110.tmp vm110-sim.txt
   wait_for fb1.log '69 01 01 00 04 0D 0D 0A'
@@ -264,16 +210,10 @@ io24_silent() {
   start_pty vort vort.log "$monitor" --pty
   start_pty fb fb1.log "$monitor" --pty
   start_pty io24 io24.log "${punctual[@]}" "$io24sim" --reply-file reply.txt
-  start_tool --port "1=$vort" --port "2=$fb" --port "5=$io24"
+  start_service --port "1=$vort" --port "2=$fb" --port "5=$io24"
   wait_for fb1.log '69 01 01 00 01 0D 0D 0A'
   set_reply ''
-  local deadline=$((SECONDS + 30))
-  while kill -0 "$tool" 2>/dev/null; do
-    ((SECONDS < deadline)) || fail "still running 30 s after the module fell silent"
-    sleep 0.05
-  done
-  status=0
-  wait "$tool" || status=$?
+  wait_exit "$tool"  # the module fell silent: the service ends by itself
   ((status == 3)) || fail "status $status"
   grep -q 'Module IO24 : pas de réponse correcte' err.log || fail "no source message"
   expect_ports_free
