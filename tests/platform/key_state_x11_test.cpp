@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <xcb/xcb.h>
 
 #include <QtGui/qguiapplication_platform.h>
@@ -12,8 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -144,19 +143,23 @@ TEST_F(X11KeyStateTest, HeardKeysAreTheChoiceOnXcb) {
     EXPECT_TRUE(told.empty());
 }
 
-// The descriptors this process holds now.
-std::set<int> Descriptors() {
-    std::set<int> open;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        open.insert(std::stoi(entry.path().filename().string()));
+// What each descriptor of this process names now ("socket:[123]" for a socket), by number.
+std::map<int, std::string> Descriptors() {
+    std::map<int, std::string> open;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code gone;  // the iterator's own descriptor is closed by the time it is read
+        const auto target = std::filesystem::read_symlink(entry.path(), gone);
+        if (!gone) open[std::stoi(entry.path().filename().string())] = target.string();
+    }
     return open;
 }
 
-// The socket opened since `before`, or -1.
-int NewDescriptor(const std::set<int>& before) {
-    for (const int fd : Descriptors()) {
-        struct stat info {};
-        if (before.count(fd) == 0 && fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode)) return fd;
+// The socket that was not there in `before`, or -1.
+int NewSocket(const std::map<int, std::string>& before) {
+    for (const auto& [fd, target] : Descriptors()) {
+        const auto old = before.find(fd);
+        if (target.rfind("socket:", 0) == 0 && (old == before.end() || old->second != target))
+            return fd;
     }
     return -1;
 }
@@ -185,11 +188,11 @@ protected:
 // A tap that begins and ends between two questions is one press, answered once; the
 // events wait in the socket, unread by any loop, until the question.
 TEST_F(Xi2KeyStateTest, ATapBetweenTwoQuestionsIsAnsweredOnce) {
-    const std::set<int> before = Descriptors();
+    const std::map<int, std::string> before = Descriptors();
     auto owned = Connect();
     ASSERT_NE(owned, nullptr);
     Xi2KeyState& keys = *owned;
-    const int connection = NewDescriptor(before);
+    const int connection = NewSocket(before);
     ASSERT_GE(connection, 0) << "the state's own connection";
     ASSERT_FALSE(keys.IsDown(kVkEscape));
     Xdotool("keydown Escape keyup Escape keydown b keyup b");
