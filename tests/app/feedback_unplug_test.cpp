@@ -2,6 +2,7 @@
 
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/app/window_fixture.h"
@@ -97,7 +98,14 @@ TEST_P(FeedbackUnplugTest, TheRunEndsSayingSoAndTheNextStartUsesTheAdapterPlugge
     std::vector<std::uint8_t> twice = kFrameA;
     twice.insert(twice.end(), kFrameA.begin(), kFrameA.end());
     EXPECT_EQ(adapter.ReadMaster(16, 5s), twice);
-    EXPECT_TRUE(adapter.DrainMaster(200ms).empty());
+    // A report the cut run left untaken goes first in this one: whatever else came is whole
+    // copies of the same frame, never a cut one.
+    const std::vector<std::uint8_t> rest = adapter.DrainMaster(200ms);
+    EXPECT_EQ(rest.size() % kFrameA.size(), 0u) << rest.size();
+    for (std::size_t at = 0; at + kFrameA.size() <= rest.size(); at += kFrameA.size()) {
+        EXPECT_TRUE(std::equal(kFrameA.begin(), kFrameA.end(), rest.begin() + at)) << at;
+    }
+    if (std::string(GetParam()) == "Idle") EXPECT_TRUE(rest.empty());
     const std::string trace = TraceText();
     EXPECT_NE(trace.find("open: 2 " + device_), trace.rfind("open: 2 " + device_))
         << "the feedback link was opened again\n"

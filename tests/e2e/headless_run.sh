@@ -329,7 +329,7 @@ EOF
   start_pty vort vort.log "$monitor" --pty
   start_pty fb fb1.log "$monitor" --inputs entrees.txt --pty
   start_pty io24 io24.log "${punctual[@]}" "$io24sim" --script script.txt
-  start_tool --port "1=$vort" --port "2=$fb" --port "5=$io24"
+  start_service --port "1=$vort" --port "2=$fb" --port "5=$io24"
   wait_count fb1.log '69 01 01 00 00 0D 0D 0A' 2
   [[ $(frames fb1.log | tr '\n' ,) == "00 01,00 01,00 00,00 00," ]] ||
     fail "frames: $(frames fb1.log | tr '\n' ,)"
