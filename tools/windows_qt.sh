@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# Qt 6.4.2 for Windows x86_64 (mingw-w64, posix threads), built from Debian's qt6-base source
+# package, with Qt Serial Port 6.4.2 from its upstream tarball, installed in a cache folder
+# outside every tree and reused by every later run (CI included).
+#   tools/windows_qt.sh [QTSERIALPORT_TARBALL]
+# Prints the installed Qt's folder on its last line. The cache root is $RETROSIG_CACHE, else
+# /var/cache/retrosig when writable, else ~/.cache/retrosig. The folder's name holds the version
+# and a hash of everything that shapes the build (options, toolchain, source versions): change
+# one and a new Qt is built beside the old one.
+# About an hour of CPU on an empty cache; nothing to do on a warm one.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tree=$PWD
+
+qt_version=6.4.2
+serialport_name=qtserialport-everywhere-src-$qt_version.tar.xz
+# Beside the tree (a worktree or a clone one level deeper), or given on the command line.
+serialport_tarball=${1:-}
+if [[ -z $serialport_tarball ]]; then
+  for folder in "$tree/../shared/third_party" "$tree/../../shared/third_party" /work/shared/third_party; do
+    [[ -r $folder/$serialport_name ]] && serialport_tarball=$folder/$serialport_name && break
+  done
+  serialport_tarball=${serialport_tarball:-$tree/../shared/third_party/$serialport_name}
+fi
+serialport_sha256=682626d3ae07074df0f707dab880f1eab1c133a04d5bed688a3ec63af305ae89
+
+if [[ -n ${RETROSIG_CACHE:-} ]]; then
+  cache_root=$RETROSIG_CACHE
+elif mkdir -p /var/cache/retrosig 2>/dev/null && [[ -w /var/cache/retrosig ]]; then
+  cache_root=/var/cache/retrosig
+else
+  cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/retrosig
+fi
+mkdir -p "$cache_root"
+
+# Only what the tool needs: Core, Gui, Widgets, Test, the qwindows plugin and the styles.
+# The +dfsg source has no src/3rdparty/wintab (hence no tablet events), and with OpenGL off
+# Qt 6.4.2's qwindowswindow.cpp only compiles without dynamic GL.
+options=(
+  -DCMAKE_BUILD_TYPE=Release
+  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+  -DFEATURE_sql=OFF -DFEATURE_opengl=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF
+  -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_network=OFF -DFEATURE_vulkan=OFF
+  -DFEATURE_tabletevent=OFF -DFEATURE_dynamicgl=OFF
+  -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
+)
+# Qt's CMake files keep the toolchain's path: it lives in the cache beside the Qt it built.
+toolchain='set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)'
+host_qt=$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || true)
+compiler=$(x86_64-w64-mingw32-g++-posix -dumpfullversion 2>/dev/null || true)
+if [[ -z $host_qt || -z $compiler ]]; then
+  echo "Il manque qt6-base-dev ou g++-mingw-w64-x86-64 : lancez tools/packages.sh" >&2
+  exit 1
+fi
+key=$(printf '%s\n' "${options[@]}" "$toolchain" "$host_qt" "$compiler" "$serialport_sha256" |
+  sha256sum | cut -c1-10)
+prefix=$cache_root/qt-$qt_version-mingw64-$key
+
+say() { echo "[qt-windows] $*" >&2; }
+# Two runs that want the same Qt (CI beside a developer) build it once: the second waits.
+exec 9>"$prefix.lock"
+if ! flock -n 9; then
+  say "Une autre construction de Qt pour Windows occupe $prefix : attente de sa fin"
+  flock 9
+fi
+if [[ -e $prefix/.complete ]]; then
+  say "Qt $qt_version pour Windows x86_64 déjà en cache : $prefix"
+  echo "$prefix"
+  exit 0
+fi
+
+if [[ ! -r $serialport_tarball ]]; then
+  say "Il manque la source de Qt Serial Port $qt_version : $serialport_tarball introuvable."
+  say "Donnez son chemin : tools/windows_qt.sh CHEMIN/qtserialport-everywhere-src-$qt_version.tar.xz"
+  say "(archive amont du module, étiquette v$qt_version, sur le site de téléchargement de Qt)"
+  exit 1
+fi
+if [[ $(sha256sum <"$serialport_tarball" | cut -d' ' -f1) != "$serialport_sha256" ]]; then
+  say "$serialport_tarball n'est pas l'archive attendue de Qt Serial Port $qt_version (sha256)"
+  exit 1
+fi
+
+# A build that was stopped (machine shut down, job killed) goes on from where it was: its
+# folder is kept until the install is complete.
+work=$cache_root/build-qt-$qt_version-mingw64-$key
+rm -rf "$prefix"
+mkdir -p "$work"
+log=$work/build.log
+say "Construction de Qt $qt_version pour Windows x86_64 (mingw-w64, threads posix) dans $prefix"
+say "Environ une heure de processeur ; journal : $log"
+if [[ -e $work/qtbase/build.ninja ]]; then
+  say "Reprise de la construction interrompue de $work"
+fi
+
+# Debian's source, fetched with an apt configuration of our own that only knows the deb-src
+# entry for the machine's mirror: the system's apt setup is left as it is and no root is needed.
+mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1)
+mirror=${mirror:-http://deb.debian.org/debian}
+apt_dir=$work/apt
+mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts"
+cat >"$apt_dir/sources.list" <<SOURCES
+deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror bookworm main
+deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror bookworm-updates main
+SOURCES
+apt_options=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=$apt_dir/parts"
+  -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o APT::Sandbox::User=root
+  -o Debug::NoLocking=true -q)
+started=$SECONDS
+source_dir=$work/qt6-base-${host_qt%-*}
+if [[ ! -e $source_dir/.retrosig-unpacked ]]; then
+  rm -rf "$source_dir" "$work"/qt6-base_*
+  (
+    cd "$work"
+    apt-get "${apt_options[@]}" update
+    apt-get "${apt_options[@]}" source "qt6-base=$host_qt"
+  ) >>"$log" 2>&1 || {
+    tail -n 20 "$log" >&2
+    say "Impossible d'obtenir la source Debian de qt6-base $host_qt (journal ci-dessus)"
+    exit 1
+  }
+  touch "$source_dir/.retrosig-unpacked"
+fi
+printf '%s\n' "$toolchain" >"$work/mingw64.cmake"
+say "Source obtenue en $((SECONDS - started)) s ; configuration"
+
+build() {
+  mkdir -p "$prefix"
+  cp "$work/mingw64.cmake" "$prefix/mingw64.cmake"
+  # Nothing from the build machine's own libraries: Qt uses its bundled copies.
+  export PKG_CONFIG_LIBDIR=/nonexistent PKG_CONFIG_PATH=
+  cmake -S "$source_dir" -B "$work/qtbase" -G Ninja "${options[@]}" \
+    -DCMAKE_TOOLCHAIN_FILE="$prefix/mingw64.cmake" -DCMAKE_INSTALL_PREFIX="$prefix"
+  nice -n 15 cmake --build "$work/qtbase" -j2
+  cmake --install "$work/qtbase"
+  rm -rf "$work/serialport-src"
+  mkdir -p "$work/serialport-src"
+  tar -xJf "$serialport_tarball" -C "$work/serialport-src" --strip-components=1
+  "$prefix/bin/qt-cmake" -S "$work/serialport-src" -B "$work/serialport" -G Ninja \
+    -DCMAKE_BUILD_TYPE=Release -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
+  nice -n 15 cmake --build "$work/serialport" -j2
+  cmake --install "$work/serialport"
+}
+build_started=$SECONDS
+load=$(cut -d' ' -f1-3 /proc/loadavg)
+if ! (build) >>"$log" 2>&1; then
+  tail -n 30 "$log" >&2
+  say "La construction de Qt pour Windows a échoué (fin du journal ci-dessus, complet : $log)"
+  exit 1
+fi
+wall=$((SECONDS - build_started))
+# CPU time of every child process (compilers included), from the shell's own counters.
+cpu=$(times | tail -1 | awk '{
+  split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }')
+size=$(du -sm "$prefix" | cut -f1)
+{
+  echo "Qt $qt_version pour Windows x86_64 et Qt Serial Port, construits le $(date -u '+%F %H:%M UTC')"
+  echo "durée : $((wall / 60)) min $((wall % 60)) s (configuration comprise), processeur : $((cpu / 60)) min"
+  echo "charge au départ : $load, processeurs : $(nproc), installé : $size Mo"
+  printf 'options :'; printf ' %s' "${options[@]}"; echo
+} >"$prefix/BUILD-INFO.txt"
+rm -rf "$work"
+touch "$prefix/.complete"
+say "Qt pour Windows construit en $((wall / 60)) min $((wall % 60)) s ($((cpu / 60)) min de processeur, $size Mo) : $prefix"
+echo "$prefix"
