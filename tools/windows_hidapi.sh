@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# hidapi for Windows x86_64 (its Windows HID backend, a static library), built with mingw-w64
+# from Debian's own hidapi source package, the version the Linux build links, and kept in the
+# cache folder beside the Windows Qt (tools/windows_qt.sh says where). Prints its folder on its
+# last line. Seconds to build; nothing to do on a warm cache.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tree=$PWD
+
+if [[ -n ${RETROSIG_CACHE:-} ]]; then
+  cache_root=$RETROSIG_CACHE
+elif mkdir -p /var/cache/retrosig 2>/dev/null && [[ -w /var/cache/retrosig ]]; then
+  cache_root=/var/cache/retrosig
+else
+  cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/retrosig
+fi
+mkdir -p "$cache_root"
+
+say() { echo "[hidapi-windows] $*" >&2; }
+version=$(dpkg-query -W -f='${Version}' libhidapi-dev 2>/dev/null || true)
+compiler=$(x86_64-w64-mingw32-gcc-posix -dumpfullversion 2>/dev/null || true)
+if [[ -z $version || -z $compiler ]]; then
+  say "Il manque libhidapi-dev ou gcc-mingw-w64-x86-64 : lancez tools/packages.sh"
+  exit 1
+fi
+toolchain=$(cat "$tree/tools/mingw/x86_64.cmake")
+key=$(printf '%s\n' "$version" "$compiler" "$toolchain" | sha256sum | cut -c1-10)
+prefix=$cache_root/hidapi-${version%%-*}-mingw64-$key
+
+exec 9>"$prefix.lock"
+flock 9
+if [[ -e $prefix/.complete ]]; then
+  echo "$prefix"
+  exit 0
+fi
+work=$cache_root/build-hidapi-$key
+rm -rf "$work" "$prefix"
+mkdir -p "$work"
+log=$work/build.log
+started=$SECONDS
+say "Construction de hidapi $version pour Windows x86_64 dans $prefix"
+
+mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1)
+mirror=${mirror:-http://deb.debian.org/debian}
+apt_dir=$work/apt
+mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts"
+echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror bookworm main" \
+  >"$apt_dir/sources.list"
+apt_options=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=$apt_dir/parts"
+  -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o APT::Sandbox::User=root
+  -o Debug::NoLocking=true -q)
+build() {
+  cd "$work"
+  apt-get "${apt_options[@]}" update
+  apt-get "${apt_options[@]}" source "hidapi=$version"
+  source_dir=$(find "$work" -maxdepth 1 -type d -name 'hidapi-*' | head -1)
+  cmake -S "$source_dir" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$tree/tools/mingw/x86_64.cmake" -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DBUILD_SHARED_LIBS=OFF -DHIDAPI_WITH_TESTS=OFF -DHIDAPI_BUILD_HIDTEST=OFF
+  nice -n 10 cmake --build "$work/build" -j2
+  cmake --install "$work/build"
+}
+if ! (build) >>"$log" 2>&1; then
+  tail -n 20 "$log" >&2
+  say "La construction de hidapi pour Windows a échoué (journal ci-dessus, complet : $log)"
+  exit 1
+fi
+rm -rf "$work"
+touch "$prefix/.complete"
+say "hidapi pour Windows construit en $((SECONDS - started)) s : $prefix"
+echo "$prefix"
