@@ -1,7 +1,9 @@
 #include "serial/qt_serial_link.h"
 
 #include <QDeadlineTimer>
+#include <cstdint>
 #include <thread>
+#include <type_traits>
 
 #include "serial/device_identity.h"
 #include "serial/foreign_lock.h"
@@ -23,6 +25,16 @@ constexpr std::chrono::milliseconds kCloseBudget{500};
 
 int WholeMilliseconds(std::chrono::microseconds timeout) {
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(timeout).count());
+}
+
+// The open port's OS handle as the line checks take it: a descriptor, or a Windows HANDLE.
+template <typename Handle>
+long long LineHandle(Handle handle) {
+    if constexpr (std::is_pointer_v<Handle>) {
+        return reinterpret_cast<std::intptr_t>(handle);
+    } else {
+        return handle;
+    }
 }
 
 }  // namespace
@@ -93,7 +105,7 @@ LinkFailure QtSerialLink::Open(const LinkSettings& settings) {
     } else {
         // Claimed before the modem lines are set and waiting input is dropped: a port held
         // elsewhere must not lose its holder's bytes to this refused open.
-        result = ClaimPort(port_.handle());
+        result = ClaimPort(LineHandle(port_.handle()));
         if (result.ok()) result = ApplyLines(settings);
         // Bytes received before this Open are not ours. Output is never flushed: bytes the
         // OS already took belong to whole frames and reach the far end when it reads.
@@ -251,7 +263,7 @@ void QtSerialLink::Watch() {
 }
 
 bool QtSerialLink::NoticeHangUp() {
-    if (!LineHungUp(port_.handle())) return false;
+    if (!LineHungUp(LineHandle(port_.handle()))) return false;
     Fail(HangUpFailure());
     return true;
 }
