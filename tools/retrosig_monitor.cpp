@@ -1,11 +1,5 @@
 // retrosig-monitor: plays the far end of the feedback port and shows every frame it gets.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +10,7 @@
 
 #include "settings/input_file.h"
 #include "tools/frame_stream.h"
+#include "tools/monitor_line.h"
 
 namespace {
 
@@ -86,47 +81,6 @@ bool LoadNames(const std::string& path, retrosig::BitNames& bits, retrosig::Boar
     return true;
 }
 
-int Fail(const std::string& what) {
-    std::fprintf(stderr, "retrosig-monitor : %s (%s)\n", what.c_str(), std::strerror(errno));
-    return -1;
-}
-
-// 9600 baud, 8 data bits, no parity, 1 stop bit, no flow control, bytes untouched.
-bool MakeRaw(int fd) {
-    termios tio{};
-    if (tcgetattr(fd, &tio) != 0) return false;
-    cfmakeraw(&tio);
-    cfsetispeed(&tio, B9600);
-    cfsetospeed(&tio, B9600);
-    tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
-    tio.c_cflag |= CS8 | CLOCAL | CREAD;
-    tio.c_cc[VMIN] = 1;
-    tio.c_cc[VTIME] = 0;
-    return tcsetattr(fd, TCSANOW, &tio) == 0;
-}
-
-int OpenDevice(const std::string& device) {
-    const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return Fail("impossible d'ouvrir " + device);
-    if (!MakeRaw(fd)) return Fail("réglages refusés par " + device);
-    return fd;
-}
-
-// Returns the master; the slave stays open in this process so that reads on the master
-// never fail merely because the observed program has not opened its end yet.
-int OpenPty() {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-        return Fail("pas de pseudo-terminal");
-    char name[128];
-    if (ptsname_r(master, name, sizeof name) != 0) return Fail("pas de pseudo-terminal");
-    const int slave = open(name, O_RDWR | O_NOCTTY);
-    if (slave < 0 || !MakeRaw(slave)) return Fail(std::string("impossible d'ouvrir ") + name);
-    std::printf("device: %s\n", name);
-    std::fflush(stdout);
-    return master;
-}
-
 std::string Now() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
@@ -134,7 +88,11 @@ std::string Now() {
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
         1000;
     std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &seconds);
+#else
     localtime_r(&seconds, &local);
+#endif
     char text[32];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03lld", local.tm_hour, local.tm_min,
                   local.tm_sec, static_cast<long long>(millis));
@@ -157,8 +115,9 @@ int main(int argc, char** argv) {
     retrosig::BitNames bitNames;
     retrosig::BoardNames boardNames;
     if (!options.inputs.empty() && !LoadNames(options.inputs, bitNames, boardNames)) return 2;
-    const int fd = options.pty ? OpenPty() : OpenDevice(options.device);
-    if (fd < 0) return 1;
+    const retrosig::MonitorLine line =
+        options.pty ? retrosig::OpenMonitorPty() : retrosig::OpenMonitorLine(options.device);
+    if (line < 0) return 1;
 
     long frames = 0;
     retrosig::FrameStream stream;
@@ -176,21 +135,14 @@ int main(int argc, char** argv) {
     };
 
     while (options.count == 0 || frames < options.count) {
-        pollfd wait{fd, POLLIN, 0};
-        const int ready = poll(&wait, 1, 500);
-        if (ready == 0) {
-            stream.Flush();  // a frame begun this long ago will not be finished
-            continue;
-        }
         std::uint8_t chunk[256];
-        const ssize_t n = ready > 0 ? read(fd, chunk, sizeof chunk) : -1;
-        if (n > 0) {
+        const long n = retrosig::ReadMonitorLine(line, chunk, sizeof chunk, 500);
+        if (n == 0) {
+            stream.Flush();  // a frame begun this long ago will not be finished
+        } else if (n > 0) {
             stream.Feed({chunk, static_cast<std::size_t>(n)});
-        } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-            continue;
         } else {
             stream.Flush();
-            Fail("port perdu");
             return 1;
         }
     }
