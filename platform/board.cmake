@@ -1,9 +1,12 @@
 # The VM110 board's backends and the factory the app calls at start-up.
 # The kernel's HID layer ignores this board, so on Linux only hidapi's libusb backend sees it.
-if(WIN32)
+if(WIN32 AND RETROSIG_CORE_ONLY)
   if(PKG_CONFIG_FOUND)
     pkg_check_modules(HIDAPI IMPORTED_TARGET hidapi)
   endif()
+elseif(WIN32)
+  # The Windows program always drives the board itself (tools/windows_hidapi.sh builds hidapi).
+  pkg_check_modules(HIDAPI REQUIRED IMPORTED_TARGET hidapi)
 else()
   pkg_check_modules(HIDAPI REQUIRED IMPORTED_TARGET hidapi-libusb)
 endif()
