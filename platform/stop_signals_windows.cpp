@@ -44,6 +44,10 @@ StopSignals::StopSignals(QObject* parent) : QObject(parent), backend_(std::make_
         std::fputs("retrosig : signaux d'arrêt déjà pris en charge ailleurs\n", stderr);
         return;
     }
+    // retrosig.exe is a window program, which Windows starts without a console: it joins the
+    // console of the command prompt that started it, if any, so that Ctrl+C there and closing
+    // that console end it as they end a console program. From Explorer or a task there is none.
+    if (GetConsoleWindow() == nullptr) AttachConsole(ATTACH_PARENT_PROCESS);
     backend_->active = SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0;
     if (!backend_->active) liveBridge.store(nullptr);
 }
