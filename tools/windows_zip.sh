@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The Windows program: retrosig.exe and retrosig-monitor.exe built with mingw-w64 against a Qt
+# built for Windows from Debian's source (tools/windows_qt.sh, cached) and hidapi from Debian's
+# source (tools/windows_hidapi.sh), packed with every DLL and plugin they load in
+#   build-windows/retrosig-VERSION-windows-x64.zip
+# which runs from any folder of a Windows machine with nothing else installed.
+#   tools/windows_zip.sh [QTSERIALPORT_TARBALL]
+# The zip's path is printed on the last line. Every DLL a program or plugin of the zip imports
+# is either in the zip or part of Windows itself: anything else stops the build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tree=$PWD
+say() { echo "[zip-windows] $*" >&2; }
+
+started=$SECONDS
+qt=$(tools/windows_qt.sh "$@" | tail -1)
+hidapi=$(tools/windows_hidapi.sh | tail -1)
+version=$(sed -n 's/^project(retrosig VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+name=retrosig-$version-windows-x64
+build=$tree/build-windows
+
+say "Compilation de retrosig $version pour Windows x86_64 (Qt : $qt)"
+export PKG_CONFIG_LIBDIR=$hidapi/lib/pkgconfig PKG_CONFIG_PATH=
+"$qt/bin/qt-cmake" -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRETROSIG_TESTS=OFF \
+  >"$build.configure.log" 2>&1 || {
+  cat "$build.configure.log" >&2
+  say "La configuration a échoué (journal ci-dessus)"
+  exit 1
+}
+log=$build/build.log
+if ! nice -n 10 cmake --build "$build" -j2 >"$log" 2>&1; then
+  grep -E 'error|FAILED' "$log" | head -40 >&2
+  say "La compilation a échoué (journal complet : $log)"
+  exit 1
+fi
+# The same warnings as the Linux build (-Wall -Wextra), and none is let through unread.
+if grep -q 'warning:' "$log"; then
+  grep -A3 'warning:' "$log" >&2
+  say "La compilation pour Windows donne des avertissements (ci-dessus) : à corriger"
+  exit 1
+fi
+
+stage=$build/$name
+rm -rf "$stage" "$build/$name.zip"
+mkdir -p "$stage/platforms" "$stage/styles"
+cp "$build/app/retrosig.exe" "$build/tools/retrosig-monitor.exe" "$stage/"
+cp "$qt/plugins/platforms/qwindows.dll" "$stage/platforms/"
+cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
+# Plugins beside the programs, whatever folder the zip is unpacked to.
+printf '[Paths]\nPrefix = .\nPlugins = .\n' >"$stage/qt.conf"
+
+# Windows' own DLLs, which every Windows 10 and 11 has; any other import must be in the zip.
+windows_dlls=" advapi32.dll authz.dll comdlg32.dll d3d11.dll d3d9.dll dwmapi.dll dxgi.dll gdi32.dll
+  imm32.dll kernel32.dll msvcrt.dll netapi32.dll ole32.dll oleaut32.dll setupapi.dll shell32.dll
+  shlwapi.dll user32.dll userenv.dll uxtheme.dll version.dll winmm.dll wtsapi32.dll ws2_32.dll
+  mpr.dll comctl32.dll dwrite.dll d2d1.dll crypt32.dll bcrypt.dll ntdll.dll "
+runtime_dirs=("$qt/bin"
+  "$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")"
+  "$(dirname "$(x86_64-w64-mingw32-gcc-posix -print-file-name=libwinpthread-1.dll)")")
+imports() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\tDLL Name: //p'; }
+pending=("$stage"/*.exe "$stage"/*/*.dll)
+while ((${#pending[@]})); do
+  binary=${pending[0]}
+  pending=("${pending[@]:1}")
+  for dll in $(imports "$binary"); do
+    lower=${dll,,}
+    [[ $windows_dlls == *" $lower "* || $lower == api-ms-win-* ]] && continue
+    [[ -e $stage/$dll ]] && continue
+    found=""
+    for folder in "${runtime_dirs[@]}"; do
+      [[ -e $folder/$dll ]] && found=$folder/$dll && break
+    done
+    if [[ -z $found ]]; then
+      say "$(basename "$binary") importe $dll, qui n'est ni dans le zip ni une DLL de Windows"
+      exit 1
+    fi
+    cp "$found" "$stage/"
+    pending+=("$stage/$dll")
+  done
+done
+# Nothing may point back at the build machine: no import of a path, no Qt plugin path outside
+# the zip (qt.conf above overrides the one built into Qt6Core.dll).
+for binary in "$stage"/*.exe "$stage"/*.dll "$stage"/*/*.dll; do
+  if imports "$binary" | grep -q '/'; then
+    say "$(basename "$binary") importe une DLL par un chemin"
+    exit 1
+  fi
+done
+
+# Qt is under the LGPL 3, GCC's runtime under the GPL 3 with its runtime exception: their texts
+# go with the DLLs (LISEZMOI.txt says what comes from where).
+mkdir -p "$stage/licences"
+cp /usr/share/common-licenses/LGPL-3 "$stage/licences/LGPL-3.txt"
+cp /usr/share/common-licenses/GPL-3 "$stage/licences/GPL-3.txt"
+cp "$tree/tools/windows/LISEZMOI.txt" "$stage/LISEZMOI.txt"
+(cd "$build" && cmake -E tar cf "$name.zip" --format=zip "$name")
+size=$(du -k "$build/$name.zip" | cut -f1)
+say "$name.zip : $((size / 1024)) Mo, $(find "$stage" -type f | wc -l) fichiers, construit en $((SECONDS - started)) s"
+echo "$build/$name.zip"
