@@ -2,6 +2,7 @@
 # Installs the Debian 12 packages retrosig needs, when some are missing.
 #   tools/packages.sh build   what building and running the tool needs (tools/demo.sh)
 #   tools/packages.sh         that, plus what the full test suite adds (tools/test.sh)
+#   tools/packages.sh windows the full set, plus what building the Windows program adds
 #   tools/packages.sh SET --list   only prints the set's package names
 # Installing needs root (apt-get); nothing else in the build or the tests does. With every
 # package present, it does nothing and needs no root.
@@ -24,6 +25,10 @@ full_tests=(
   clang-14 libclang-rt-14-dev
 )
 
+# The Windows program (tools/windows_e2e.sh): Qt and hidapi for Windows are built with Ninja
+# from Debian's source packages, which dpkg-dev unpacks.
+windows=(ninja-build dpkg-dev)
+
 # The arm64 (Raspberry Pi) cross-build, its tests under qemu and its package
 # (tools/arm64_check.sh): the build machine's tools, and the libraries from Debian's arm64
 # multiarch packages (the -dev libraries of the build set, for arm64). Qt's code generators
@@ -36,11 +41,15 @@ arm64_libraries=(qt6-base-dev qt6-serialport-dev libqt6test6 libgl-dev libgtest-
 case "${1:-all}" in
   build) packages=("${build_and_run[@]}") what="construction et lancement" ;;
   all) packages=("${build_and_run[@]}" "${full_tests[@]}") what="construction et tests" ;;
+  windows)
+    packages=("${build_and_run[@]}" "${full_tests[@]}" "${windows[@]}")
+    what="programme Windows"
+    ;;
   arm64)
     packages=("${build_and_run[@]}" "${arm64_host[@]}" "${arm64_libraries[@]/%/:arm64}")
     what="compilation croisée arm64"
     ;;
-  *) echo "Utilisation : tools/packages.sh [build|all|arm64]" >&2; exit 2 ;;
+  *) echo "Utilisation : tools/packages.sh [build|all|windows|arm64]" >&2; exit 2 ;;
 esac
 
 if [[ ${2:-} == --list ]]; then
