@@ -53,7 +53,8 @@ printf '[Paths]\nPrefix = .\nPlugins = .\n' >"$stage/qt.conf"
 windows_dlls=" advapi32.dll authz.dll comdlg32.dll d3d11.dll d3d9.dll dwmapi.dll dxgi.dll gdi32.dll
   imm32.dll kernel32.dll msvcrt.dll netapi32.dll ole32.dll oleaut32.dll setupapi.dll shell32.dll
   shlwapi.dll user32.dll userenv.dll uxtheme.dll version.dll winmm.dll wtsapi32.dll ws2_32.dll
-  mpr.dll comctl32.dll dwrite.dll d2d1.dll crypt32.dll bcrypt.dll ntdll.dll "
+  mpr.dll comctl32.dll dwrite.dll d2d1.dll crypt32.dll bcrypt.dll ntdll.dll shcore.dll dcomp.dll
+  winspool.drv propsys.dll rpcrt4.dll secur32.dll cfgmgr32.dll hid.dll d3d12.dll d3dcompiler_47.dll "
 runtime_dirs=("$qt/bin"
   "$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")"
   "$(dirname "$(x86_64-w64-mingw32-gcc-posix -print-file-name=libwinpthread-1.dll)")")
