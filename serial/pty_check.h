@@ -8,4 +8,9 @@ namespace retrosig {
 // pseudo-terminal. Ptys have no modem lines, so RTS/DTR requests on them fail by nature.
 bool IsPseudoTerminal(const std::string& device);
 
+// True when the open line behind `handle` says it has no modem lines at all, which makes it a
+// pty to the link: on Windows a COM port whose driver does not support modem status (Wine's
+// COM port over a pty; some virtual ports). Elsewhere IsPseudoTerminal already tells.
+bool HasNoModemLines(long long handle);
+
 }  // namespace retrosig

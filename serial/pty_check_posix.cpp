@@ -13,6 +13,8 @@
 
 namespace retrosig {
 
+bool HasNoModemLines(long long) { return false; }
+
 bool IsPseudoTerminal(const std::string& device) {
     // QSerialPort takes a bare name such as "ttyS0" under /dev; so do we.
     const std::string location = device.starts_with('/') ? device : "/dev/" + device;

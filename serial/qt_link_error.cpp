@@ -66,6 +66,14 @@ LinkFailure ToLinkFailure(QSerialPort::SerialPortError error, const QString& tex
     return {code, text.toStdString()};
 }
 
+bool ModemLinesRefused(QSerialPort::SerialPortError error) {
+#ifdef _WIN32
+    return error == QSerialPort::UnsupportedOperationError || error == QSerialPort::UnknownError;
+#else
+    return error == QSerialPort::UnsupportedOperationError;
+#endif
+}
+
 LinkFailure HangUpFailure() { return {LinkError::Lost, "le port a raccroché"}; }
 
 }  // namespace retrosig

@@ -106,6 +106,7 @@ LinkFailure QtSerialLink::Open(const LinkSettings& settings) {
         // Claimed before the modem lines are set and waiting input is dropped: a port held
         // elsewhere must not lose its holder's bytes to this refused open.
         result = ClaimPort(LineHandle(port_.handle()));
+        pty_ = pty_ || HasNoModemLines(LineHandle(port_.handle()));
         if (result.ok()) result = ApplyLines(settings);
         // Bytes received before this Open are not ours. Output is never flushed: bytes the
         // OS already took belong to whole frames and reach the far end when it reads.
@@ -127,7 +128,7 @@ LinkFailure QtSerialLink::ApplyLines(const LinkSettings& settings) {
                           port_.setDataTerminalReady(true);
     if (linesSet) return {};
     // A pty has no modem lines; refusing them is its nature, not a fault of the link.
-    if (pty_ && port_.error() == QSerialPort::UnsupportedOperationError) return {};
+    if (pty_ && ModemLinesRefused(port_.error())) return {};
     LinkFailure failure = ToLinkFailure(port_.error(), port_.errorString(), LinkStage::Opening);
     if (failure.ok()) failure = {LinkError::SettingRefused, port_.errorString().toStdString()};
     return failure;
@@ -270,7 +271,7 @@ bool QtSerialLink::NoticeHangUp() {
 
 void QtSerialLink::OnError(QSerialPort::SerialPortError error) {
     if (!port_.isOpen()) return;
-    if (pty_ && error == QSerialPort::UnsupportedOperationError) return;
+    if (pty_ && ModemLinesRefused(error)) return;
     // A read that met a hang-up may carry a stale errno that reads as "try again".
     if (NoticeHangUp()) return;
     LinkFailure failure = ToLinkFailure(error, port_.errorString(), LinkStage::Open);

@@ -74,7 +74,7 @@ private:
     const Incoming incoming_;
     QSerialPort port_;
     std::string device_;
-    bool pty_ = false;
+    bool pty_ = false;  // no modem lines: a pty, or a port that says it has none
     LinkFailure failure_;
     LinkFailure raised_;                            // what went wrong during the current Output
     std::deque<std::vector<std::uint8_t>> queued_;  // Outputs not wholly taken by the OS
