@@ -14,7 +14,7 @@ set -euo pipefail
 zip=$(realpath "$1") monitor=$(realpath "$2") io24sim=$(realpath "$3") x11close=$(realpath "$4")
 shift 4
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/x_display.sh"
+source "$here/rig.sh"
 source "$here/punctual.sh"
 cases=("$@")
 ((${#cases[@]})) || cases=(keyboard io24 vm110 headless)
@@ -264,6 +264,6 @@ if ! (unset DISPLAY; "$wine" wineboot --init) >wineboot.log 2>&1; then
   fail "wineboot failed"
 fi
 start_xvfb "$work" || fail "Xvfb did not start"
-xvfb=$xvfb_pid
+xvfb=$rig_xvfb
 for c in "${cases[@]}"; do "$c"; done
 echo "PASS"
