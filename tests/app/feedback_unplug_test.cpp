@@ -105,7 +105,9 @@ TEST_P(FeedbackUnplugTest, TheRunEndsSayingSoAndTheNextStartUsesTheAdapterPlugge
     for (std::size_t at = 0; at + kFrameA.size() <= rest.size(); at += kFrameA.size()) {
         EXPECT_TRUE(std::equal(kFrameA.begin(), kFrameA.end(), rest.begin() + at)) << at;
     }
-    if (std::string(GetParam()) == "Idle") EXPECT_TRUE(rest.empty());
+    if (std::string(GetParam()) == "Idle") {
+        EXPECT_TRUE(rest.empty());
+    }
     const std::string trace = TraceText();
     EXPECT_NE(trace.find("open: 2 " + device_), trace.rfind("open: 2 " + device_))
         << "the feedback link was opened again\n"
