@@ -99,6 +99,14 @@ io24_frames() {
   ( "$retrosig" --headless --trace "${ports[@]}" 2>second.log ) && second=0 || second=$?
   ((second == 2)) || fail "second instance, lock files gone: status $second: $(cat second.log)"
   grep -q 'port déjà utilisé' second.log || fail "second instance, lock files gone: $(cat second.log)"
+  # A second service of its own, whose module port only is held by the first: a set-up fault,
+  # status 2, not a failing source.
+  start_pty vort2 vort2.log "$monitor" --pty
+  start_pty fb2 fb2.log "$monitor" --pty
+  ( "$retrosig" --headless --trace --port "1=$vort2" --port "2=$fb2" --port "5=$io24" \
+    2>second.log ) && second=0 || second=$?
+  ((second == 2)) || fail "IO24 port held: status $second: $(cat second.log)"
+  grep -q 'Module IO24 : .*port déjà utilisé' second.log || fail "IO24 port held: $(cat second.log)"
   tool=$first
 
   stop_tool
