@@ -40,6 +40,12 @@ public:
 
     JournalRead Read(std::size_t atMost) override {
         JournalRead result;
+        // Windows refuses to open a folder for reading ("access denied"): name it for what it is.
+        const DWORD attributes = GetFileAttributesA(path_.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            result.fault = {JournalError::NotRegular, {}};
+            return result;
+        }
         const HANDLE file = CreateFileA(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
