@@ -65,7 +65,12 @@ export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 chmod 700 "$XDG_RUNTIME_DIR"
 echo "Tests laissés à amd64 (Xvfb ou banc de mesure, non lancés ici) :"
 ctest --test-dir "$build" -N -L 'xvfb|bench' | sed -n 's/^ *Test *#[0-9]*: /  /p'
-ctest --test-dir "$build" --output-on-failure --no-tests=error -j2 --timeout 900 -LE 'xvfb|bench'
+# The root-only lock-file test asks the kernel which process holds the device through another
+# process's /proc/PID/fd; under qemu-user its verdict differs (not yet understood), so it runs
+# in the amd64 suites only.
+echo "  serial: QtSerialLinkOpen.ALockFileHoldsThePortOnlyWhenItsProcessHasTheDevice (émulateur)"
+GTEST_FILTER='-QtSerialLinkOpen.ALockFileHoldsThePortOnlyWhenItsProcessHasTheDevice' \
+  ctest --test-dir "$build" --output-on-failure --no-tests=error -j2 --timeout 900 -LE 'xvfb|bench'
 echo "== tests arm64 sous qemu : $((SECONDS - stage_start)) s"
 
 # The package, with its dependencies computed from the arm64 libraries.
