@@ -112,7 +112,8 @@ printf 'Source: retrosig\n\nPackage: retrosig\nArchitecture: arm64\n' >"$scratch
 found=$(cd "$scratch" && dpkg-shlibdeps -v -O -e usr/bin/retrosig -e usr/bin/retrosig-monitor 2>&1 |
   sed -n 's/.*Library \(.*\) found in \(.*\)/\2/p' | sort -u)
 [[ -n $found ]] || { echo "dpkg-shlibdeps n'a trouvé aucune bibliothèque" >&2; exit 1; }
-if grep -v '/aarch64-linux-gnu/' <<<"$found"; then
+# The arm64 loader itself lives at /lib/ld-linux-aarch64.so.1 (bind-now builds name it).
+if grep -v -e '/aarch64-linux-gnu/' -e '/ld-linux-aarch64\.so\.1$' <<<"$found"; then
   echo "Bibliothèques non arm64 ci-dessus prises pour les dépendances" >&2
   exit 1
 fi
