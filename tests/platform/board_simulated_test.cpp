@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "platform/board_choice.h"
-#include "tests/support/special_files.h"
+#include "tests/support/non_regular_files.h"
 
 namespace retrosig {
 namespace {
@@ -96,24 +96,24 @@ TEST_F(SimulatedBoardTest, AbsentAndLostBoardsOnRequest) {
 // FIFO must not block the open, /dev/zero must not be read for ever).
 enum class Found { AtOpen, AtPoll };
 
-struct SpecialCase {
-    test::SpecialFile special;
+struct NonRegularCase {
+    test::NonRegularFile kind;
     Found found;
 };
 
-void PrintTo(const SpecialCase& row, std::ostream* out) {
-    *out << row.special.name << (row.found == Found::AtOpen ? "AtOpen" : "AtPoll");
+void PrintTo(const NonRegularCase& row, std::ostream* out) {
+    *out << row.kind.name << (row.found == Found::AtOpen ? "AtOpen" : "AtPoll");
 }
 
-class SpecialSimulationFile : public SimulatedBoardTest,
-                              public ::testing::WithParamInterface<SpecialCase> {};
+class NonRegularSimulationFile : public SimulatedBoardTest,
+                                 public ::testing::WithParamInterface<NonRegularCase> {};
 
-TEST_P(SpecialSimulationFile, IsNamedAndTheBoardFails) {
+TEST_P(NonRegularSimulationFile, IsNamedAndTheBoardFails) {
     using namespace std::chrono_literals;
-    const SpecialCase& c = GetParam();
+    const NonRegularCase& c = GetParam();
     BoardFailure failure;
     if (c.found == Found::AtOpen) {
-        c.special.make(path);
+        c.kind.make(path);
         // On a thread, so that a blocking open or an endless read fails the test, not hangs it.
         auto opened = std::async(std::launch::async, [this] { return board.OpenDevice(0); });
         ASSERT_EQ(opened.wait_for(1s), std::future_status::ready) << "still blocked after 1 s";
@@ -123,7 +123,7 @@ TEST_P(SpecialSimulationFile, IsNamedAndTheBoardFails) {
         ASSERT_TRUE(board.OpenDevice(0).ok());
         ASSERT_EQ(ReadPoll(board), (Poll{{1, 0, 0, 1, 0}, 50}));
         std::filesystem::remove(path);
-        c.special.make(path);
+        c.kind.make(path);
         auto polled = std::async(std::launch::async, [this] { return ReadPoll(board); });
         ASSERT_EQ(polled.wait_for(1s), std::future_status::ready) << "still blocked after 1 s";
         // Readings past the failure are meaningless; none of them says "on".
@@ -132,7 +132,7 @@ TEST_P(SpecialSimulationFile, IsNamedAndTheBoardFails) {
     }
     EXPECT_EQ(failure.code, BoardError::Unusable);
     EXPECT_EQ(DescribeBoardFailure(failure),
-              "Carte VM110 : fichier de simulation \"" + path.string() + "\" : " + c.special.named);
+              "Carte VM110 : fichier de simulation \"" + path.string() + "\" : " + c.kind.named);
 
     // Once the file is a file again, the board opens as before.
     std::filesystem::remove(path);
@@ -141,15 +141,15 @@ TEST_P(SpecialSimulationFile, IsNamedAndTheBoardFails) {
     EXPECT_EQ(ReadPoll(board), (Poll{{0, 0, 0, 0, 1}, 255}));
 }
 
-std::vector<SpecialCase> SpecialCases() {
-    std::vector<SpecialCase> cases;
+std::vector<NonRegularCase> NonRegularCases() {
+    std::vector<NonRegularCase> cases;
     for (const Found found : {Found::AtOpen, Found::AtPoll})
-        for (const test::SpecialFile& special : test::kSpecialFiles)
-            cases.push_back({special, found});
+        for (const test::NonRegularFile& kind : test::kNonRegularFiles)
+            cases.push_back({kind, found});
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SpecialSimulationFile, ::testing::ValuesIn(SpecialCases()),
+INSTANTIATE_TEST_SUITE_P(Table, NonRegularSimulationFile, ::testing::ValuesIn(NonRegularCases()),
                          [](const auto& info) {
                              std::ostringstream name;
                              PrintTo(info.param, &name);

@@ -10,7 +10,7 @@
 
 #include "settings/position_log.h"
 #include "settings/value_file.h"
-#include "tests/support/special_files.h"
+#include "tests/support/non_regular_files.h"
 
 namespace retrosig {
 namespace {
@@ -44,16 +44,16 @@ const Use kUses[] = {
      }},
 };
 
-using test::SpecialFile;
+using test::NonRegularFile;
 
 // Rows print as their names in test listings.
 void PrintTo(const Use& row, std::ostream* out) { *out << row.name; }
 
-class SpecialFiles : public testing::TestWithParam<std::tuple<SpecialFile, Use>> {
+class NonRegularFiles : public testing::TestWithParam<std::tuple<NonRegularFile, Use>> {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("retrosig-special-" + std::to_string(::getpid()) + "-" + std::to_string(++count_));
+        dir_ = fs::temp_directory_path() / ("retrosig-nonregular-" + std::to_string(::getpid()) +
+                                            "-" + std::to_string(++count_));
         fs::create_directories(dir_);
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -61,19 +61,19 @@ protected:
     static inline int count_ = 0;
 };
 
-TEST_P(SpecialFiles, AreRefusedAtOnceAndNamed) {
-    const auto& [special, use] = GetParam();
+TEST_P(NonRegularFiles, AreRefusedAtOnceAndNamed) {
+    const auto& [kind, use] = GetParam();
     const fs::path path = dir_ / "retro.txt";
-    special.make(path);
+    kind.make(path);
     // On a thread, so that a blocking open fails the test instead of hanging it.
     auto outcome = std::async(std::launch::async, use.run, path.string());
     ASSERT_EQ(outcome.wait_for(1s), std::future_status::ready) << "still blocked after 1 s";
     const std::string error = outcome.get();
-    EXPECT_NE(error.find(special.named), std::string::npos) << error;
+    EXPECT_NE(error.find(kind.named), std::string::npos) << error;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SpecialFiles,
-                         testing::Combine(testing::ValuesIn(test::kSpecialFiles),
+INSTANTIATE_TEST_SUITE_P(Table, NonRegularFiles,
+                         testing::Combine(testing::ValuesIn(test::kNonRegularFiles),
                                           testing::ValuesIn(kUses)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) +

@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "tests/app/window_fixture.h"
-#include "tests/support/special_files.h"
+#include "tests/support/non_regular_files.h"
 
 namespace retrosig::test {
 namespace {
@@ -64,11 +64,11 @@ INSTANTIATE_TEST_SUITE_P(
 // status line names the file and what it is, and nothing blocks.
 class CommandFileAtStart
     : public WindowTest,
-      public ::testing::WithParamInterface<std::tuple<SpecialFile, const char*>> {};
+      public ::testing::WithParamInterface<std::tuple<NonRegularFile, const char*>> {};
 
 TEST_P(CommandFileAtStart, IsToldAndTheRunDoesNotStart) {
-    const auto& [special, file] = GetParam();
-    special.make(file);
+    const auto& [kind, file] = GetParam();
+    kind.make(file);
     MainWindow& window = StartWindow();
     QTimer escape;  // a run that started anyway must not hang the test
     escape.setSingleShot(true);
@@ -76,13 +76,13 @@ TEST_P(CommandFileAtStart, IsToldAndTheRunDoesNotStart) {
     escape.start(5000);
     QTest::mouseClick(Control<QPushButton>("Départ "), Qt::LeftButton);
     EXPECT_EQ(window.StatusText().toStdString(),
-              std::string("Impossible de créer \"") + file + "\" (" + special.named + ")");
+              std::string("Impossible de créer \"") + file + "\" (" + kind.named + ")");
     EXPECT_FALSE(window.RunActive());
     EXPECT_EQ(TraceText().find("Fin du programme"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CommandFileAtStart,
-                         ::testing::Combine(::testing::ValuesIn(kSpecialFiles),
+                         ::testing::Combine(::testing::ValuesIn(kNonRegularFiles),
                                             ::testing::Values("commandes.txt",
                                                               "commandes vort.txt")),
                          [](const auto& info) {

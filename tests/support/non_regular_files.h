@@ -16,7 +16,7 @@
 
 namespace retrosig::test {
 
-struct SpecialFile {
+struct NonRegularFile {
     const char* name;
     std::function<void(const std::filesystem::path&)> make;
     const char* named;  // what the error calls it
@@ -40,7 +40,7 @@ inline void MakeSocket(const std::filesystem::path& path) {
     ::close(fd);  // the socket file stays
 }
 
-inline const SpecialFile kSpecialFiles[] = {
+inline const NonRegularFile kNonRegularFiles[] = {
     {"Fifo", MakeFifo, "c'est un tube nommé (FIFO), pas un fichier"},
     {"DevZero", MakeZero, "c'est un périphérique, pas un fichier"},
     {"Directory", MakeDirectory, "c'est un dossier"},
@@ -48,6 +48,6 @@ inline const SpecialFile kSpecialFiles[] = {
 };
 
 // Rows print as their names in test listings.
-inline void PrintTo(const SpecialFile& row, std::ostream* out) { *out << row.name; }
+inline void PrintTo(const NonRegularFile& row, std::ostream* out) { *out << row.name; }
 
 }  // namespace retrosig::test
