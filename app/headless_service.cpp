@@ -67,10 +67,7 @@ std::optional<std::string> HeadlessService::CheckSetUp() {
         if (read != nullptr && !read->ok())
             return DescribeValueFileError(file, read->error, read->detail);
     }
-    if (settings.vort.value == settings.feedback.value) {
-        return "port_VORT.txt et port_retro.txt indiquent le même port COM" +
-               std::to_string(settings.vort.value);
-    }
+    if (auto problem = SamePortProblem(settings)) return problem;
     if (choice_ == SourceChoice::Io24) {
         if (const auto clash = station_.Io24Clash())
             return std::string(files::kPortIo24) + " : " + *clash;

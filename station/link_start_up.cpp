@@ -33,17 +33,19 @@ StationSettings ReadStationSettings() {
             ReadInputFile(files::kInputs)};
 }
 
+std::optional<std::string> SamePortProblem(const StationSettings& settings) {
+    if (!settings.vort.ok() || !settings.feedback.ok() ||
+        settings.vort.value != settings.feedback.value)
+        return std::nullopt;
+    return "port_VORT.txt et port_retro.txt indiquent le même port COM" +
+           std::to_string(settings.vort.value);
+}
+
 StartUpLinks OpenStartUpLinks(SerialLink& vort, SerialLink& feedback,
                               const StationSettings& settings) {
     StartUpLinks result;
     result.vort = OpenFromFile(vort, files::kPortVort, settings.vort, result.problems);
-    if (result.vort.port) {
-        const ValueRead& retro = settings.feedback;
-        if (retro.ok() && retro.value == *result.vort.port) {
-            result.problems.push_back("port_VORT.txt et port_retro.txt indiquent le même port COM" +
-                                      std::to_string(*result.vort.port));
-        }
-    }
+    if (auto problem = SamePortProblem(settings)) result.problems.push_back(*problem);
     result.feedback = OpenFromFile(feedback, files::kPortRetro, settings.feedback, result.problems);
     // Two numbers, one device (a link, /dev/serial/by-id/...): frames would reach VORT.
     if (result.vort.port && result.feedback.port && *result.vort.port != *result.feedback.port &&

@@ -21,6 +21,10 @@ struct StationSettings {
 
 StationSettings ReadStationSettings();
 
+// "port_VORT.txt" and "port_retro.txt" both good and naming one port number: frames would
+// reach VORT. The problem, in French, or nothing.
+std::optional<std::string> SamePortProblem(const StationSettings& settings);
+
 // One of the two links opened at start-up from its settings file.
 struct StartedLink {
     std::optional<int> port;  // the file's port number, when the file could be read
