@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "feedback/journal_file.h"
+#include "platform/windows_error_words.h"
 
 namespace retrosig {
 namespace {
@@ -8,29 +9,19 @@ namespace {
 // Windows' ERROR_DISK_QUOTA_EXCEEDED, which mingw-w64's headers lack.
 constexpr DWORD kDiskQuotaExceeded = 1295;
 
-std::string WordsOf(DWORD error) {
-    char words[256] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, error, 0, words, sizeof words, nullptr);
-    std::string text(words, length);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.'))
-        text.pop_back();
-    return text.empty() ? "erreur Windows " + std::to_string(error) : text;
-}
-
 JournalFault FaultOf(DWORD error) {
     switch (error) {
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL:
         case kDiskQuotaExceeded:
-            return {JournalError::DiskFull, WordsOf(error)};
+            return {JournalError::DiskFull, WindowsErrorWords(error)};
         case ERROR_WRITE_PROTECT:
         case ERROR_ACCESS_DENIED:
-            return {JournalError::ReadOnly, WordsOf(error)};
+            return {JournalError::ReadOnly, WindowsErrorWords(error)};
         case ERROR_DIRECTORY:
-            return {JournalError::NotRegular, WordsOf(error)};
+            return {JournalError::NotRegular, WindowsErrorWords(error)};
         default:
-            return {JournalError::Other, WordsOf(error)};
+            return {JournalError::Other, WindowsErrorWords(error)};
     }
 }
 

@@ -2,22 +2,10 @@
 
 #include <string>
 
+#include "platform/windows_error_words.h"
 #include "serial/link_error.h"
 
 namespace retrosig {
-namespace {
-
-std::string WordsOf(DWORD error) {
-    char words[256] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, error, 0, words, sizeof words, nullptr);
-    std::string text(words, length);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.'))
-        text.pop_back();
-    return text.empty() ? "erreur Windows " + std::to_string(error) : text;
-}
-
-}  // namespace
 
 LinkFailure OsLinkFailure(int osError, LinkStage stage) {
     const bool opening = stage == LinkStage::Opening;
@@ -46,7 +34,7 @@ LinkFailure OsLinkFailure(int osError, LinkStage stage) {
             code = opening ? LinkError::Other : LinkError::WriteFailed;
             break;
     }
-    return {code, WordsOf(error)};
+    return {code, WindowsErrorWords(error)};
 }
 
 }  // namespace retrosig

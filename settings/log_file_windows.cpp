@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "platform/windows_error_words.h"
 #include "settings/log_file.h"
 #include "settings/regular_file_windows.h"
 
@@ -30,16 +31,6 @@ LogFileError ErrorOf(DWORD error) {
     }
 }
 
-std::string WordsOf(DWORD error) {
-    char words[256] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, error, 0, words, sizeof words, nullptr);
-    std::string text(words, length);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.'))
-        text.pop_back();
-    return text.empty() ? "erreur Windows " + std::to_string(error) : text;
-}
-
 class WindowsLogFile final : public LogFile {
 public:
     explicit WindowsLogFile(HANDLE file) : file_(file) {}
@@ -58,7 +49,7 @@ public:
             if (ok && written > 0) continue;
             const DWORD error = ok ? ERROR_IO_DEVICE : GetLastError();
             result.error = ErrorOf(error);
-            result.detail = WordsOf(error);
+            result.detail = WindowsErrorWords(error);
             break;
         }
         return result;
@@ -72,7 +63,7 @@ public:
             return result;
         const DWORD error = GetLastError();
         result.error = ErrorOf(error);
-        result.detail = WordsOf(error);
+        result.detail = WindowsErrorWords(error);
         return result;
     }
 
@@ -92,7 +83,7 @@ std::unique_ptr<LogFile> OpenLogFile(const std::string& path, std::string& detai
     const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        detail = WordsOf(GetLastError());
+        detail = WindowsErrorWords(GetLastError());
         return nullptr;
     }
     return std::make_unique<WindowsLogFile>(file);
