@@ -17,7 +17,7 @@ fi
 mkdir -p "$cache_root"
 
 say() { echo "[hidapi-windows] $*" >&2; }
-version=$(dpkg-query -W -f='${Version}' libhidapi-dev 2>/dev/null || true)
+version=$(dpkg-query -W -f='${Version}' "libhidapi-dev:$(dpkg --print-architecture)" 2>/dev/null || true)
 compiler=$(x86_64-w64-mingw32-gcc-posix -dumpfullversion 2>/dev/null || true)
 if [[ -z $version || -z $compiler ]]; then
   say "Il manque libhidapi-dev ou gcc-mingw-w64-x86-64 : lancez tools/packages.sh"

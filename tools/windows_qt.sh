@@ -55,7 +55,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)'
-host_qt=$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || true)
+# The build machine's own package: an arm64 one installed beside it (the arm64 check) has a
+# version line of its own.
+host_qt=$(dpkg-query -W -f='${Version}' "qt6-base-dev:$(dpkg --print-architecture)" 2>/dev/null || true)
 compiler=$(x86_64-w64-mingw32-g++-posix -dumpfullversion 2>/dev/null || true)
 if [[ -z $host_qt || -z $compiler ]]; then
   echo "Il manque qt6-base-dev ou g++-mingw-w64-x86-64 : lancez tools/packages.sh" >&2
