@@ -159,8 +159,10 @@ if ! (build) >>"$log" 2>&1; then
   exit 1
 fi
 wall=$((SECONDS - build_started))
-# CPU time of every child process (compilers included), from the shell's own counters.
-cpu=$(times | tail -1 | awk '{
+# CPU time of every child process (compilers included), from this shell's own counters: read
+# in this shell, since a command substitution's subshell has children of its own.
+times >"$work/times.txt"
+cpu=$(tail -1 "$work/times.txt" | awk '{
   split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }')
 size=$(du -sm "$prefix" | cut -f1)
 {
