@@ -21,7 +21,10 @@ build=$tree/build-windows
 
 say "Compilation de retrosig $version pour Windows x86_64 (Qt : $qt)"
 export PKG_CONFIG_LIBDIR=$hidapi/lib/pkgconfig PKG_CONFIG_PATH=
+# hidapi's folder joins the cross-build's search roots: the toolchain lets CMake look for
+# libraries only under those, and would drop the -L that hidapi.pc gives.
 "$qt/bin/qt-cmake" -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRETROSIG_TESTS=OFF \
+  -DQT_ADDITIONAL_PACKAGES_PREFIX_PATH="$hidapi" \
   >"$build.configure.log" 2>&1 || {
   cat "$build.configure.log" >&2
   say "La configuration a échoué (journal ci-dessus)"
@@ -50,11 +53,14 @@ cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
 printf '[Paths]\nPrefix = .\nPlugins = .\n' >"$stage/qt.conf"
 
 # Windows' own DLLs, which every Windows 10 and 11 has; any other import must be in the zip.
-windows_dlls=" advapi32.dll authz.dll comdlg32.dll d3d11.dll d3d9.dll dwmapi.dll dxgi.dll gdi32.dll
-  imm32.dll kernel32.dll msvcrt.dll netapi32.dll ole32.dll oleaut32.dll setupapi.dll shell32.dll
-  shlwapi.dll user32.dll userenv.dll uxtheme.dll version.dll winmm.dll wtsapi32.dll ws2_32.dll
-  mpr.dll comctl32.dll dwrite.dll d2d1.dll crypt32.dll bcrypt.dll ntdll.dll shcore.dll dcomp.dll
-  winspool.drv propsys.dll rpcrt4.dll secur32.dll cfgmgr32.dll hid.dll d3d12.dll d3dcompiler_47.dll "
+declare -A windows_dll
+for dll in advapi32.dll authz.dll comdlg32.dll d3d11.dll d3d9.dll dwmapi.dll dxgi.dll gdi32.dll \
+  imm32.dll kernel32.dll msvcrt.dll netapi32.dll ole32.dll oleaut32.dll setupapi.dll shell32.dll \
+  shlwapi.dll user32.dll userenv.dll uxtheme.dll version.dll winmm.dll wtsapi32.dll ws2_32.dll \
+  mpr.dll comctl32.dll dwrite.dll d2d1.dll crypt32.dll bcrypt.dll ntdll.dll shcore.dll dcomp.dll \
+  winspool.drv propsys.dll rpcrt4.dll secur32.dll cfgmgr32.dll hid.dll d3d12.dll d3dcompiler_47.dll; do
+  windows_dll[$dll]=1
+done
 runtime_dirs=("$qt/bin"
   "$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")"
   "$(dirname "$(x86_64-w64-mingw32-gcc-posix -print-file-name=libwinpthread-1.dll)")")
@@ -65,7 +71,7 @@ while ((${#pending[@]})); do
   pending=("${pending[@]:1}")
   for dll in $(imports "$binary"); do
     lower=${dll,,}
-    [[ $windows_dlls == *" $lower "* || $lower == api-ms-win-* ]] && continue
+    [[ -n ${windows_dll[$lower]:-} || $lower == api-ms-win-* ]] && continue
     [[ -e $stage/$dll ]] && continue
     found=""
     for folder in "${runtime_dirs[@]}"; do
