@@ -1,6 +1,8 @@
 #include "serial/qt_serial_link.h"
 
 #include <QDeadlineTimer>
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <thread>
 #include <type_traits>
@@ -8,6 +10,7 @@
 #include "serial/device_identity.h"
 #include "serial/foreign_lock.h"
 #include "serial/line_hangup.h"
+#include "serial/line_read.h"
 #include "serial/port_claim.h"
 #include "serial/pty_check.h"
 #include "serial/qt_link_error.h"
@@ -70,6 +73,8 @@ LinkFailure QtSerialLink::Open(const LinkSettings& settings) {
     }
     device_ = *device;
     pty_ = IsPseudoTerminal(device_);
+    readsItself_ = false;
+    ownBytes_.clear();
 
     port_.setPortName(QString::fromStdString(device_));
     port_.setBaudRate(QSerialPort::Baud9600);
@@ -106,7 +111,9 @@ LinkFailure QtSerialLink::Open(const LinkSettings& settings) {
         // Claimed before the modem lines are set and waiting input is dropped: a port held
         // elsewhere must not lose its holder's bytes to this refused open.
         result = ClaimPort(LineHandle(port_.handle()));
-        pty_ = pty_ || HasNoModemLines(LineHandle(port_.handle()));
+        const bool noModemLines = HasNoModemLines(LineHandle(port_.handle()));
+        pty_ = pty_ || noModemLines;
+        readsItself_ = LinkReadsItself(noModemLines);
         if (result.ok()) result = ApplyLines(settings);
         // Bytes received before this Open are not ours. Output is never flushed: bytes the
         // OS already took belong to whole frames and reach the far end when it reads.
@@ -230,15 +237,22 @@ std::size_t QtSerialLink::InBufferCount() {
     if (failure_.code != LinkError::Lost) {
         port_.waitForReadyRead(0);  // pulls what the OS holds without blocking
         ForgetTimeout();
+        if (readsItself_) PullOwnBytes();
     }
-    return static_cast<std::size_t>(port_.bytesAvailable());
+    return static_cast<std::size_t>(port_.bytesAvailable()) + ownBytes_.size();
 }
 
 std::size_t QtSerialLink::Input(std::span<std::uint8_t> into) {
     const std::size_t waiting = InBufferCount();
-    const std::size_t taken = std::min(waiting, into.size());
-    if (taken > 0) port_.read(reinterpret_cast<char*>(into.data()), static_cast<qint64>(taken));
-    if (waiting > taken) port_.skip(static_cast<qint64>(waiting - taken));
+    // QSerialPort's bytes came first: the link reads for itself only where QSerialPort cannot.
+    const auto queued = static_cast<std::size_t>(port_.bytesAvailable());
+    const std::size_t fromPort = std::min(queued, into.size());
+    if (fromPort > 0)
+        port_.read(reinterpret_cast<char*>(into.data()), static_cast<qint64>(fromPort));
+    if (queued > fromPort) port_.skip(static_cast<qint64>(queued - fromPort));
+    const std::size_t fromOwn = std::min(ownBytes_.size(), into.size() - fromPort);
+    std::copy_n(ownBytes_.begin(), fromOwn, into.begin() + static_cast<std::ptrdiff_t>(fromPort));
+    ownBytes_.clear();
     return waiting;
 }
 
@@ -248,8 +262,31 @@ void QtSerialLink::WaitForInput(std::chrono::microseconds timeout) {
         std::this_thread::sleep_for(timeout);
         return;
     }
-    port_.waitForReadyRead(WholeMilliseconds(timeout));
-    ForgetTimeout();
+    if (!readsItself_) {
+        port_.waitForReadyRead(WholeMilliseconds(timeout));
+        ForgetTimeout();
+        return;
+    }
+    // The port cannot say a byte came: it is looked at every millisecond, and what was written
+    // before the wait still goes out meanwhile.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (PullOwnBytes() == 0 && std::chrono::steady_clock::now() < deadline) {
+        if (port_.bytesToWrite() > 0) {
+            port_.waitForBytesWritten(1);
+            ForgetTimeout();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+}
+
+std::size_t QtSerialLink::PullOwnBytes() {
+    std::array<std::uint8_t, 256> chunk{};
+    const std::size_t got = ReadWaiting(LineHandle(port_.handle()), chunk);
+    // A link nothing reads keeps nothing, like QSerialPort's own reads on it.
+    if (incoming_ == Incoming::Keep)
+        ownBytes_.insert(ownBytes_.end(), chunk.begin(), chunk.begin() + got);
+    return got;
 }
 
 const LinkFailure& QtSerialLink::Failure() const { return failure_; }
@@ -260,7 +297,13 @@ LinkProgress QtSerialLink::Progress() const {
 }
 
 void QtSerialLink::Watch() {
-    if (port_.isOpen() && failure_.code != LinkError::Lost) NoticeHangUp();
+    if (!port_.isOpen() || failure_.code == LinkError::Lost) return;
+    if (NoticeHangUp()) return;
+    // What arrives on a link the link must read itself would otherwise pile up in the OS.
+    if (readsItself_ && incoming_ == Incoming::Discard) {
+        while (PullOwnBytes() > 0) {
+        }
+    }
 }
 
 bool QtSerialLink::NoticeHangUp() {

@@ -57,6 +57,8 @@ private:
     // Marks the link lost when the OS says the line hung up; true if it did.
     bool NoticeHangUp();
     void OnReadyRead();
+    // Takes what the port holds now into ownBytes_; returns how many bytes came.
+    std::size_t PullOwnBytes();
     // Records a failure for the caller of the current Output and for Failure().
     void Fail(LinkFailure failure);
     // Gives the OS whatever it takes right now, without waiting.
@@ -75,6 +77,10 @@ private:
     QSerialPort port_;
     std::string device_;
     bool pty_ = false;  // no modem lines: a pty, or a port that says it has none
+    // Where QSerialPort cannot read the port (see serial/line_read.h), the link reads it and
+    // keeps here what it took, after whatever QSerialPort holds.
+    bool readsItself_ = false;
+    std::vector<std::uint8_t> ownBytes_;
     LinkFailure failure_;
     LinkFailure raised_;                            // what went wrong during the current Output
     std::deque<std::vector<std::uint8_t>> queued_;  // Outputs not wholly taken by the OS
