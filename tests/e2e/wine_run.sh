@@ -6,8 +6,10 @@
 #              the bare window logged; Escape ends the run; closing leaves temp.txt whole
 #   io24       the IO24 source against a module: its frames; Escape; close
 #   vm110      the simulated board: a changed input gives its frames; Escape; close
-#   headless   retrosig.exe --headless with the IO24 source: frames, a feedback port lost and
-#              back, Ctrl+C (SIGINT, which Wine hands to the console handler) ends it cleanly
+#   headless   retrosig.exe --headless from a command prompt (cmd /c) with the IO24 source:
+#              frames, a feedback port lost and back where Wine tells the loss, Ctrl+C (SIGINT to
+#              the prompt's process group, which Wine hands to the console handlers) ends it
+#              cleanly
 # Usage: wine_run.sh ZIP RETROSIG_MONITOR IO24_SIM X11_CLOSE [CASE...]
 # With RETROSIG_SHOTS=DIR, the window's screenshot is left there (wine-window.png).
 set -euo pipefail
@@ -211,8 +213,9 @@ headless() {
   settings 3
   set_reply 'FE FF 00'
   com_port 5 io24.log "${punctual[@]}" "$io24sim" --reply-file reply.txt
-  # No display at all.
-  DISPLAY= "$wine" "$app/retrosig.exe" --headless --trace 2>trace.log &
+  # No display at all, started from a command prompt as a user does: Ctrl+C reaches a window
+  # program through the console it joins, and the terminal's Ctrl+C goes to the whole group.
+  DISPLAY= setsid "$wine" cmd /c "Z:${app//\//\\}\\retrosig.exe" --headless --trace 2>trace.log &
   tool=$!
   pids+=($tool)
   wait_count feedback.log '69 01 01 00 01 0D 0D 0A' 2
@@ -233,7 +236,7 @@ headless() {
   else
     echo "note: Wine did not report the feedback pty's far end closing as a lost port"
   fi
-  kill -INT "$tool"
+  kill -INT -- "-$tool"
   local deadline=$((SECONDS + 60)) status=0
   while kill -0 "$tool" 2>/dev/null; do
     ((SECONDS < deadline)) || fail "still running 60 s after Ctrl+C"
