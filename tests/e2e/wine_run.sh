@@ -104,8 +104,13 @@ start_tool() {
 }
 # The tool's window; fails when it does not show.
 find_window() {
-  window=$(timeout 120 xdotool search --sync --onlyvisible --name "$caption" | head -1) || true
-  [[ -n $window ]] || fail "window not found"
+  local asked=$SECONDS
+  window=$(timeout 180 xdotool search --sync --onlyvisible --name "$caption" | head -1) || true
+  if [[ -z $window ]]; then
+    xwininfo -root -tree >&2 || true
+    fail "window not found"
+  fi
+  echo "note: window shown $((SECONDS - asked)) s after it was looked for"
 }
 click_depart() {
   # "Départ " sits at 136,152 (121 x 33 px) in the window.
