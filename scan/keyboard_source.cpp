@@ -5,11 +5,16 @@
 
 namespace retrosig {
 
+std::string KeyboardInputLabel(int key) {
+    return std::string("clavier ") + static_cast<char>('A' + key);
+}
+
 std::optional<SourceFault> KeyboardSource::Poll() {
     clearedInLastPoll_ = false;
     for (int key = 0; key < kKeyCount; ++key) {
         Latch& latch = latches_[key];
-        if (keys_.IsDown(kVkA + key) && !latch.set) {
+        const bool down = keys_.IsDown(kVkA + key);
+        if (down && !latch.set) {
             latch.set = true;
             const unsigned bit = 1u << key;
             sender_.Report(static_cast<std::uint8_t>(bit >> 8), static_cast<std::uint8_t>(bit));
@@ -20,8 +25,23 @@ std::optional<SourceFault> KeyboardSource::Poll() {
             latch.set = false;
             clearedInLastPoll_ = true;
         }
+        if (log_ != nullptr) {
+            const unsigned bit = 1u << key;
+            const bool on = latch.set || down;
+            if (on != ((told_ & bit) != 0)) {
+                told_ ^= bit;
+                log_->InputChanged(KeyboardInputLabel(key), {}, on);
+            }
+        }
     }
     return std::nullopt;
+}
+
+void KeyboardSource::Stop() {
+    for (int key = 0; key < kKeyCount && log_ != nullptr; ++key) {
+        if ((told_ & (1u << key)) != 0) log_->InputChanged(KeyboardInputLabel(key), {}, false);
+    }
+    told_ = 0;
 }
 
 std::optional<double> KeyboardSource::NextDue() const {

@@ -17,6 +17,7 @@ ScanRun::ScanRun(const ScanDevices& devices)
     const InputSettings& inputs = devices.inputs != nullptr ? *devices.inputs : plain;
     vm110_.Condition(inputs, devices.clock, devices.inputLog);
     io24_.Condition(inputs, devices.inputLog);
+    keyboard_.Log(devices.inputLog);
     if (devices.kept != nullptr && !devices.endsOnFeedbackLoss) {
         recovery_.emplace(devices.feedbackLink, devices.feedbackPort, devices.clock, devices.window,
                           sender_, *devices.kept);
@@ -58,7 +59,8 @@ std::optional<double> ScanRun::NextDue() const {
     return earliest;
 }
 
-std::optional<SourceFault> ScanRun::Select(Source& source) {
+std::optional<SourceFault> ScanRun::Select(const Watched& watched) {
+    Source& source = watched.source;
     if (started_ == &source) return std::nullopt;
     if (started_ != nullptr) started_->Stop();
     started_ = nullptr;
@@ -67,6 +69,7 @@ std::optional<SourceFault> ScanRun::Select(Source& source) {
         return fault;
     }
     started_ = &source;
+    if (devices_.inputLog != nullptr) devices_.inputLog->SourceStarted(watched.choice);
     return std::nullopt;
 }
 
@@ -109,7 +112,7 @@ RunEnd ScanRun::Run() {
     }
     std::optional<SourceFault> fault;
     for (const Watched& watched : watched_) {
-        if (!fault && window.IsSelected(watched.choice)) fault = Select(watched.source);
+        if (!fault && window.IsSelected(watched.choice)) fault = Select(watched);
     }
 
     // A tap made while the window was idle is not a press of this run.
@@ -123,9 +126,11 @@ RunEnd ScanRun::Run() {
         for (const Watched& watched : watched_) {
             if (fault || !window.IsSelected(watched.choice)) continue;
             heardAtPoll_.reset();
-            fault = Select(watched.source);
+            fault = Select(watched);
             if (&watched.source == &keyboard_) heardAtPoll_ = devices_.keys.Heard();
             if (!fault) fault = watched.source.Poll();
+            if (!fault && devices_.inputLog != nullptr)
+                devices_.inputLog->SourceRead(watched.choice);
         }
         if (!fault) fault = FeedbackFault();
         if (fault || EndRequested()) break;

@@ -38,7 +38,7 @@ struct ScanDevices {
     bool endsOnFeedbackLoss = false;
     // "entrees.txt" as read for this run; null when there is none: inputs read as they come.
     const InputSettings* inputs = nullptr;
-    // Told of every input change the board or the IO24 module reports; may be null.
+    // Told of every input change the sources report; may be null.
     InputLog* inputLog = nullptr;
 };
 
@@ -76,17 +76,17 @@ private:
     void CycleYield();
     // The earliest NextDue() of the sources selected now.
     std::optional<double> NextDue() const;
-    // Starts the source if it is not the one running, stopping the other first.
-    std::optional<SourceFault> Select(Source& source);
-    void Shutdown();
-    // Ends the run on a lost feedback link, or lets the recovery deal with it.
-    std::optional<SourceFault> FeedbackFault();
-
     // The sources in the order the cycle polls them, each behind its option.
     struct Watched {
         SourceChoice choice;
         Source& source;
     };
+
+    // Starts the source if it is not the one running, stopping the other first.
+    std::optional<SourceFault> Select(const Watched& watched);
+    void Shutdown();
+    // Ends the run on a lost feedback link, or lets the recovery deal with it.
+    std::optional<SourceFault> FeedbackFault();
 
     const ScanDevices devices_;
     FeedbackSender sender_;

@@ -214,3 +214,38 @@ TEST_F(KeyboardSourceTest, NextDueIsTheEarliestLatchEndOrAtOnceAfterAClear) {
 
 }  // namespace
 }  // namespace retrosig
+
+namespace retrosig {
+namespace {
+
+// What a log (the broker's subscribers) sees of the simulation: an input on from its report
+// until its key is up and its latch over, never off while the key is held, and let go at Stop.
+TEST_F(KeyboardSourceTest, TheLogSeesATapAsFiveSecondsOnAndAHeldKeyAsOnWhileHeld) {
+    class Recorded final : public InputLog {
+    public:
+        void InputChanged(std::string_view input, std::string_view, bool on) override {
+            changes.push_back(std::string(input) + (on ? " on" : " off"));
+        }
+        std::vector<std::string> changes;
+    } log;
+    source_.Log(&log);
+    using Changes = std::vector<std::string>;
+    PollAt(1000.0, {Key('A')});
+    PollAt(1000.1, {});
+    PollAt(1005.0, {});
+    EXPECT_EQ(log.changes, (Changes{"clavier A on"})) << "latched: still on";
+    PollAt(1005.2, {});
+    EXPECT_EQ(log.changes, (Changes{"clavier A on", "clavier A off"}));
+
+    log.changes.clear();
+    for (double t = 1010.0; t < 1023.0; t += 0.5) PollAt(t, {Key('L')});
+    EXPECT_EQ(log.changes, (Changes{"clavier L on"})) << "held 13 s: reported thrice, on once";
+    PollAt(1023.0, {});
+    PollAt(1024.0, {Key('B')});
+    source_.Stop();
+    EXPECT_EQ(log.changes,
+              (Changes{"clavier L on", "clavier B on", "clavier B off", "clavier L off"}));
+}
+
+}  // namespace
+}  // namespace retrosig
