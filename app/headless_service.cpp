@@ -80,7 +80,15 @@ std::optional<std::string> HeadlessService::CheckSetUp() {
                "\" refusé : " + std::to_string(errors.size()) +
                " ligne(s) fausse(s), rien n'est lancé";
     }
-    return std::nullopt;
+    if (const std::vector<std::string> problems = station_.TopicProblems(); !problems.empty()) {
+        for (const std::string& problem : problems)
+            ReportError(std::string(files::kInputs) + " : " + problem);
+        return std::string("Fichier \"") + files::kInputs +
+               "\" refusé pour MQTT : " + std::to_string(problems.size()) +
+               " nom(s) impossible(s), rien n'est lancé";
+    }
+    // A login file others may read, a CA file that cannot serve: refused before any port.
+    return station_.StartPublishing();
 }
 
 int HeadlessService::Run() {

@@ -29,14 +29,17 @@ void NameApplication() {
 // What both front ends stand on, built once from the command line.
 struct Groundwork {
     explicit Groundwork(const retrosig::Options& options)
-        : naming(options.portPattern.value_or(retrosig::PortNaming::DefaultPattern())),
+        : broker(options.broker),
+          naming(options.portPattern.value_or(retrosig::PortNaming::DefaultPattern())),
           trace(options.trace),
           board(retrosig::MakeBoard(retrosig::BoardRequestFromName(options.board)
                                         .value_or(retrosig::BoardRequest::Real))) {
         for (const auto& [port, device] : options.portDevices) naming.SetDevice(port, device);
     }
-    retrosig::StationParts Parts() { return {naming, trace, *board, clock}; }
+    retrosig::StationParts Parts() { return {naming, trace, *board, clock, Broker()}; }
+    const retrosig::BrokerOptions* Broker() const { return broker ? &*broker : nullptr; }
 
+    std::optional<retrosig::BrokerOptions> broker;
     retrosig::PortNaming naming;
     retrosig::Trace trace;
     std::unique_ptr<retrosig::Board> board;
@@ -56,7 +59,8 @@ int RunWindow(QApplication& app, Groundwork& ground, retrosig::StopSignals& stop
     using namespace retrosig;
     std::unique_ptr<KeyState> keys =
         MakeKeyState(app, [&ground](const std::string& note) { ground.trace.Line("keys", note); });
-    MainWindow window(WindowParts{ground.naming, ground.trace, *keys, *ground.board, ground.clock});
+    MainWindow window(WindowParts{ground.naming, ground.trace, *keys, *ground.board, ground.clock,
+                                  ground.Broker()});
     // During a run, the run's own event passes deliver it: the window then closes once the
     // run has ended and released what it holds.
     QObject::connect(&stops, &StopSignals::Received, &window, [&window] {

@@ -50,7 +50,8 @@ constexpr int kPositionLogWatchMs = 500;
 MainWindow::MainWindow(const WindowParts& parts)
     : trace_(parts.trace),
       keys_(parts.keys),
-      station_(StationParts{parts.naming, parts.trace, parts.board, parts.clock}, *this) {
+      station_(StationParts{parts.naming, parts.trace, parts.board, parts.clock, parts.broker},
+               *this) {
     setWindowTitle(QStringLiteral("Commande du réseau par VORT et SPROG II"));
     setFixedSize(9810 / 15, 6135 / 15);
     // At 8 pt every caption fits its control; the toolkit's 9 pt clips two of them.
@@ -141,6 +142,7 @@ void MainWindow::StartUp() {
     collectingProblems_ = true;
     const ValueRead choice = station_.ReadSettings().sourceChoice;
     for (const std::string& problem : station_.OpenLinks().problems) ReportError(problem);
+    if (auto problem = station_.StartPublishing()) ReportError(*problem);
 
     if (choice.ok() && choice.value == 2) {
         boardOption_->setChecked(true);

@@ -27,6 +27,7 @@ struct WindowParts {
     KeyState& keys;
     Board& board;
     Clock& clock;
+    const BrokerOptions* broker = nullptr;  // see StationParts
 };
 
 // The tool's one window, the attended front end of its station: the status line, the Start

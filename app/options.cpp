@@ -35,6 +35,16 @@ std::string HelpText() {
            "  --headless          Sans fenêtre (service) : surveille la source de retro.txt\n"
            "                      (2 carte VM110, 3 module IO24) jusqu'à SIGTERM ; messages\n"
            "                      horodatés sur stderr. Aucun écran nécessaire.\n"
+           "  --mqtt HOTE[:PORT]  Publie aussi l'état de chaque entrée (ACTIVE/INACTIVE, retenu)\n"
+           "                      sur un courtier MQTT (port 1883 par défaut ;\n"
+           "                      mqtts://HOTE[:PORT] pour TLS, port 8883 par défaut).\n"
+           "  --mqtt-prefix TEXTE Début des sujets des entrées (défaut : track/sensor/).\n"
+           "  --mqtt-node NOM     Nom de ce poste parmi d'autres sur le même courtier\n"
+           "                      (défaut : nom de la machine) ; état : retrosig/NOM/status.\n"
+           "  --mqtt-login FICHIER  Nom d'utilisateur (1re ligne) et mot de passe (2e ligne) ;\n"
+           "                      fichier fermé aux autres utilisateurs (chmod o-rwx).\n"
+           "  --mqtt-ca FICHIER   Avec mqtts:// : l'autorité de certification du courtier\n"
+           "                      (défaut : celles du système).\n"
            "  --user-folder       Travaille dans le dossier de l'utilisateur\n"
            "                      ($XDG_CONFIG_HOME/retrosig, sinon ~/.config/retrosig),\n"
            "                      créé au premier lancement (c'est ce que fait le menu).\n"
@@ -85,6 +95,61 @@ int QtOptionLength(std::string_view argument) {
     return 0;
 }
 
+// The --mqtt options as given, judged once the whole line is read.
+struct MqttWords {
+    std::optional<std::string> address;
+    std::optional<std::string> prefix;
+    std::optional<std::string> node;
+    std::optional<std::string> login;
+    std::optional<std::string> ca;
+};
+
+std::optional<std::string> ReadBrokerOption(const std::string& name, const std::string& value,
+                                            MqttWords& words) {
+    std::optional<std::string>* slot = name == "--mqtt"          ? &words.address
+                                       : name == "--mqtt-prefix" ? &words.prefix
+                                       : name == "--mqtt-node"   ? &words.node
+                                       : name == "--mqtt-login"  ? &words.login
+                                       : name == "--mqtt-ca"     ? &words.ca
+                                                                 : nullptr;
+    if (slot == nullptr) return "option inconnue : " + name;
+    *slot = value;
+    return std::nullopt;
+}
+
+std::optional<std::string> MakeBrokerOptions(const MqttWords& words,
+                                             std::optional<BrokerOptions>& broker) {
+    if (!words.address) {
+        if (words.prefix || words.node || words.login || words.ca)
+            return std::string("les options --mqtt-… demandent --mqtt HOTE[:PORT]");
+        return std::nullopt;
+    }
+    BrokerOptions options;
+    if (auto problem = ParseBrokerAddress(*words.address, options)) return problem;
+    if (words.prefix) {
+        if (auto problem = TopicTextProblem(*words.prefix))
+            return "--mqtt-prefix « " + *words.prefix + " » : " + *problem;
+        options.prefix = *words.prefix;
+    }
+    if (words.node) {
+        if (auto problem = TopicLevelProblem(*words.node))
+            return "--mqtt-node « " + *words.node + " » : " + *problem;
+        options.node = *words.node;
+    }
+    if (words.login) {
+        if (words.login->empty()) return std::string("--mqtt-login attend un fichier");
+        options.loginFile = *words.login;
+    }
+    if (words.ca) {
+        if (!options.tls)
+            return std::string("--mqtt-ca ne sert qu'avec TLS : --mqtt mqtts://HOTE[:PORT]");
+        if (words.ca->empty()) return std::string("--mqtt-ca attend un fichier");
+        options.caFile = *words.ca;
+    }
+    broker = std::move(options);
+    return std::nullopt;
+}
+
 }  // namespace
 
 ParsedOptions ParseOptions(const std::vector<std::string>& arguments,
@@ -92,6 +157,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments,
     ParsedOptions result;
     Options& options = result.options;
     std::optional<std::string> commandLinePorts;
+    MqttWords mqtt;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "-h" || argument == "--help") return Stop(0, HelpText());
@@ -118,13 +184,17 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments,
             name = argument.substr(0, equals);
             value = argument.substr(equals + 1);
         }
-        if (name == "--ports" || name == "--port" || name == "--board") {
+        if (name == "--ports" || name == "--port" || name == "--board" ||
+            name.starts_with("--mqtt")) {
             if (!value) {
                 if (i + 1 >= arguments.size())
                     return UsageError("l'option " + name + " attend une valeur");
                 value = arguments[++i];
             }
-            if (name == "--ports") {
+            if (name.starts_with("--mqtt")) {
+                if (auto problem = ReadBrokerOption(name, *value, mqtt))
+                    return UsageError(*problem);
+            } else if (name == "--ports") {
                 commandLinePorts = *value;
             } else if (name == "--port") {
                 const std::size_t equals = value->find('=');
@@ -154,6 +224,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments,
         if (argument.starts_with("-")) return UsageError("option inconnue : " + argument);
         return UsageError("argument inattendu : " + argument);
     }
+    if (auto problem = MakeBrokerOptions(mqtt, options.broker)) return UsageError(*problem);
     if (commandLinePorts) {
         options.portPattern = commandLinePorts;
     } else if (environmentPorts && !environmentPorts->empty()) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "settings/broker_settings.h"
+
 namespace retrosig {
 
 // What the command line (and RETROSIG_PORTS) asks for.
@@ -15,6 +17,7 @@ struct Options {
     std::optional<std::string> portPattern;  // --ports, else RETROSIG_PORTS
     std::map<int, std::string> portDevices;  // --port N=DEVICE
     std::string board = "real";              // --board real|simulated
+    std::optional<BrokerOptions> broker;     // --mqtt and its companions
 };
 
 struct ParsedOptions {

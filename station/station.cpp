@@ -1,9 +1,11 @@
 #include "station/station.h"
 
 #include <QCoreApplication>
+#include <QSysInfo>
 
 #include "feedback/feedback_stop.h"
 #include "feedback/journal_file.h"
+#include "platform/broker_choice.h"
 #include "platform/event_wait.h"
 #include "settings/file_table.h"
 
@@ -114,7 +116,59 @@ bool Station::ReadyToRun() {
     return true;
 }
 
+std::optional<std::string> Station::StartPublishing() {
+    const BrokerOptions* options = parts_.broker;
+    if (options == nullptr || publisher_) return std::nullopt;
+    BrokerConnection connection;
+    connection.host = options->host;
+    connection.port = options->port;
+    connection.tls = options->tls;
+    connection.caFile = options->caFile;
+    const std::string node =
+        options->node.empty() ? QSysInfo::machineHostName().toStdString() : options->node;
+    if (auto problem = TopicLevelProblem(node))
+        return "MQTT : nom de station « " + node + " » impossible : " + *problem +
+               " ; donnez-en un avec --mqtt-node";
+    connection.clientId = "retrosig-" + node;
+    connection.willTopic = StatusTopic(node);
+    if (!options->loginFile.empty()) {
+        BrokerLogin login;
+        if (auto problem = ReadBrokerLogin(options->loginFile, login)) return "MQTT : " + *problem;
+        connection.login = std::move(login);
+    }
+    std::string problem;
+    brokerLink_ = MakeBrokerLink(connection, problem);
+    if (!brokerLink_) return problem;
+    const std::string where =
+        (options->tls ? "mqtts://" : "") + options->host + ":" + std::to_string(options->port);
+    // Connections and outages go where the station's other words go.
+    publisher_ =
+        std::make_unique<SensorPublisher>(*brokerLink_, options->prefix, connection.willTopic,
+                                          where, [this](std::string_view text, bool problem) {
+                                              problem ? ReportError(text) : SetStatus(text);
+                                          });
+    inputLogs_.emplace(inputTrace_, *publisher_);
+    parts_.trace.Line("mqtt", "courtier " + where + ", station " + node +
+                                  (connection.login ? ", avec identifiants" : ""));
+    publisher_->Start();
+    return std::nullopt;
+}
+
+std::vector<std::string> Station::TopicProblems() const {
+    if (parts_.broker == nullptr || !settings_.inputs.settings) return {};
+    return SensorTopicProblems(*settings_.inputs.settings, parts_.broker->prefix);
+}
+
 bool Station::InputsUsable() {
+    if (const std::vector<std::string> problems = TopicProblems(); !problems.empty()) {
+        for (std::size_t i = 1; i < problems.size(); ++i)
+            parts_.trace.Line("error", std::string(files::kInputs) + " : " + problems[i]);
+        ReportError(
+            "Départ impossible : " + std::string(files::kInputs) + " : " + problems.front() +
+            (problems.size() > 1 ? " (et " + std::to_string(problems.size() - 1) + " autre(s))"
+                                 : ""));
+        return false;
+    }
     const std::vector<InputFileError>& errors = settings_.inputs.errors;
     if (errors.empty()) return true;
     // The status line holds one: the first, with a count of the others; the trace has them all.
@@ -131,13 +185,16 @@ RunEnd Station::Run(KeyState& keys, Watching watching) {
     noteInputs_ = watching == Watching::Unattended && settings_.inputs.settings.has_value();
     const InputSettings* inputs = settings_.inputs.settings ? &*settings_.inputs.settings : nullptr;
     running_ = true;
+    if (publisher_) publisher_->RunStarting(inputs);
+    InputLog* log = inputLogs_ ? static_cast<InputLog*>(&*inputLogs_) : &inputTrace_;
     RunEnd end;
     {
         ScanRun run(ScanDevices{*this, keys, parts_.clock, feedbackLink_, settings_.feedback.value,
                                 io24Link_, settings_.io24, parts_.board, &kept_,
-                                watching == Watching::Attended, inputs, &inputTrace_});
+                                watching == Watching::Attended, inputs, log});
         end = run.Run();
     }
+    if (publisher_) publisher_->RunEnded();
     running_ = false;
     // A feedback port lost during the run has been told by the run.
     const LinkError feedbackError = feedbackLink_.Failure().code;
@@ -171,6 +228,8 @@ void Station::Close() {
     io24Link_.Close();
     vortLink_.Close();
     feedbackLink_.Close();
+    // After the serial side: the broker may take a moment to acknowledge the last status.
+    if (publisher_) publisher_->Stop();
 }
 
 void Station::Yield() { QCoreApplication::processEvents(QEventLoop::AllEvents); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QTimer>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,8 +13,10 @@
 #include "scan/key_state.h"
 #include "scan/scan_run.h"
 #include "scan/scan_window.h"
+#include "scan/sensor_publisher.h"
 #include "serial/port_naming.h"
 #include "serial/qt_serial_link.h"
+#include "settings/broker_settings.h"
 #include "station/input_trace.h"
 #include "station/link_start_up.h"
 #include "station/trace.h"
@@ -27,6 +30,8 @@ struct StationParts {
     Trace& trace;
     Board& board;
     Clock& clock;
+    // The broker the inputs' states are published to; null: none (the default).
+    const BrokerOptions* broker = nullptr;
 };
 
 // What a station asks of the front end it serves: where its words go and what the user chose.
@@ -69,6 +74,13 @@ public:
     StartUpLinks OpenLinks();
     // The IO24 module's port, if it is the feedback or the VORT device under any name.
     std::optional<std::string> Io24Clash() const;
+
+    // Starts publishing the inputs' states to the broker the parts name, if any: the login
+    // file read, the link made, the connection begun in the background. What prevents it, in
+    // French; the station then goes on without it.
+    std::optional<std::string> StartPublishing();
+    // With a broker: each name of "entrees.txt" that cannot be a topic (none without one).
+    std::vector<std::string> TopicProblems() const;
 
     // Unattended: the kept reports are journalled in `folder` while the feedback link is
     // away, so that a restarted service sends them first; what the last one left is loaded
@@ -117,6 +129,10 @@ private:
     KeptReports kept_;
     std::optional<KeptJournal> journal_;
     InputTrace inputTrace_;
+    // Declared before the link: the link goes first, with the broker's events still queued.
+    std::unique_ptr<SensorPublisher> publisher_;
+    std::unique_ptr<BrokerLink> brokerLink_;
+    std::optional<InputLogs> inputLogs_;  // the trace and the publisher
     bool vortLossTold_ = false;
     bool feedbackLossTold_ = false;
     bool running_ = false;

@@ -28,21 +28,35 @@ TEST_P(OptionsStop, AnswersInFrenchWithItsExitCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, OptionsStop,
-    ::testing::Values(UsageCase{{"--help"}, 0, "Utilisation : retrosig"},
-                      UsageCase{{"-h"}, 0, "--user-folder"},
-                      UsageCase{{"--version"}, 0, "retrosig " RETROSIG_VERSION "\n"},
-                      UsageCase{{"--trace", "-v"}, 0, "retrosig "},
-                      UsageCase{{"--bogus"}, 2, "option inconnue : --bogus"},
-                      UsageCase{{"-x"}, 2, "option inconnue : -x"},
-                      UsageCase{{"--tracer"}, 2, "option inconnue"},
-                      UsageCase{{"port_retro.txt"}, 2, "argument inattendu : port_retro.txt"},
-                      UsageCase{{"--ports"}, 2, "l'option --ports attend une valeur"},
-                      UsageCase{{"--port"}, 2, "l'option --port attend une valeur"},
-                      UsageCase{{"--port", "3"}, 2, "--port attend N=PERIPHERIQUE"},
-                      UsageCase{{"--port", "x=/dev/ttyS0"}, 2, "--port attend N=PERIPHERIQUE"},
-                      UsageCase{{"--port", "3="}, 2, "--port attend N=PERIPHERIQUE"},
-                      UsageCase{{"--board", "usb"}, 2, "--board attend real ou simulated"},
-                      UsageCase{{"--board=usb"}, 2, "--board attend real ou simulated"}));
+    ::testing::Values(
+        UsageCase{{"--help"}, 0, "Utilisation : retrosig"}, UsageCase{{"-h"}, 0, "--user-folder"},
+        UsageCase{{"--version"}, 0, "retrosig " RETROSIG_VERSION "\n"},
+        UsageCase{{"--trace", "-v"}, 0, "retrosig "},
+        UsageCase{{"--bogus"}, 2, "option inconnue : --bogus"},
+        UsageCase{{"-x"}, 2, "option inconnue : -x"}, UsageCase{{"--tracer"}, 2, "option inconnue"},
+        UsageCase{{"port_retro.txt"}, 2, "argument inattendu : port_retro.txt"},
+        UsageCase{{"--ports"}, 2, "l'option --ports attend une valeur"},
+        UsageCase{{"--port"}, 2, "l'option --port attend une valeur"},
+        UsageCase{{"--port", "3"}, 2, "--port attend N=PERIPHERIQUE"},
+        UsageCase{{"--port", "x=/dev/ttyS0"}, 2, "--port attend N=PERIPHERIQUE"},
+        UsageCase{{"--port", "3="}, 2, "--port attend N=PERIPHERIQUE"},
+        UsageCase{{"--board", "usb"}, 2, "--board attend real ou simulated"},
+        UsageCase{{"--board=usb"}, 2, "--board attend real ou simulated"},
+        UsageCase{{"--mqtt"}, 2, "l'option --mqtt attend une valeur"},
+        UsageCase{{"--mqtt", "hote:0"}, 2, "port « 0 » invalide"},
+        UsageCase{{"--mqtt", "hote:70000"}, 2, "port « 70000 » invalide"},
+        UsageCase{{"--mqtt", ":1883"}, 2, "nom d'hôte manquant"},
+        UsageCase{{"--mqtt", "::1"}, 2, "entre crochets"},
+        UsageCase{{"--mqtt", "ws://hote"}, 2, "seuls mqtt:// et mqtts://"},
+        UsageCase{{"--mqtt-node", "pi1"}, 2, "demandent --mqtt HOTE[:PORT]"},
+        UsageCase{{"--mqtt", "h", "--mqtt-prefix", "a/+/"}, 2, "« + » interdit"},
+        UsageCase{{"--mqtt", "h", "--mqtt-prefix=a/#"}, 2, "« # » interdit"},
+        UsageCase{{"--mqtt", "h", "--mqtt-prefix", "\xC3("}, 2, "pas en UTF-8"},
+        UsageCase{{"--mqtt", "h", "--mqtt-node", "a/b"}, 2, "« / » interdit"},
+        UsageCase{{"--mqtt", "h", "--mqtt-node", ""}, 2, "--mqtt-node «  » : vide"},
+        UsageCase{{"--mqtt", "h", "--mqtt-ca", "ca.pem"}, 2, "qu'avec TLS"},
+        UsageCase{
+            {"--mqtt", "h", "--mqtt-password", "x"}, 2, "option inconnue : --mqtt-password"}));
 
 TEST(Options, ReadsEveryOptionInBothSpellings) {
     const ParsedOptions parsed =
@@ -57,6 +71,40 @@ TEST(Options, ReadsEveryOptionInBothSpellings) {
     EXPECT_EQ(o.portDevices.at(3), "/dev/a");
     EXPECT_EQ(o.portDevices.at(12), "/dev/b=c");
     EXPECT_EQ(o.board, "simulated");
+}
+
+TEST(Options, MqttIsOffByDefaultAndReadsItsCompanions) {
+    EXPECT_FALSE(ParseOptions({}, std::nullopt).options.broker.has_value());
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string host;
+        int port;
+        bool tls;
+    };
+    for (const Case& c : {Case{{"--mqtt", "localhost"}, "localhost", 1883, false},
+                          Case{{"--mqtt=127.0.0.1:1884"}, "127.0.0.1", 1884, false},
+                          Case{{"--mqtt", "mqtt://pi.local"}, "pi.local", 1883, false},
+                          Case{{"--mqtt", "mqtts://pi.local"}, "pi.local", 8883, true},
+                          Case{{"--mqtt", "mqtts://[::1]:9000"}, "::1", 9000, true},
+                          Case{{"--mqtt", "[fe80::1]"}, "fe80::1", 1883, false}}) {
+        const ParsedOptions parsed = ParseOptions(c.arguments, std::nullopt);
+        ASSERT_FALSE(parsed.exitCode.has_value()) << parsed.message;
+        ASSERT_TRUE(parsed.options.broker.has_value());
+        EXPECT_EQ(parsed.options.broker->host, c.host);
+        EXPECT_EQ(parsed.options.broker->port, c.port);
+        EXPECT_EQ(parsed.options.broker->tls, c.tls);
+        EXPECT_EQ(parsed.options.broker->prefix, "track/sensor/");
+    }
+    const ParsedOptions parsed = ParseOptions(
+        {"--mqtt", "mqtts://b", "--mqtt-prefix", "layout/Gare Nord/", "--mqtt-node=pi-gare",
+         "--mqtt-login", "/etc/retrosig/mqtt", "--mqtt-ca", "ca.pem"},
+        std::nullopt);
+    ASSERT_FALSE(parsed.exitCode.has_value()) << parsed.message;
+    const BrokerOptions& broker = *parsed.options.broker;
+    EXPECT_EQ(broker.prefix, "layout/Gare Nord/");
+    EXPECT_EQ(broker.node, "pi-gare");
+    EXPECT_EQ(broker.loginFile, "/etc/retrosig/mqtt");
+    EXPECT_EQ(broker.caFile, "ca.pem");
 }
 
 TEST(Options, CommandLinePortsWinOverTheEnvironment) {

@@ -1,0 +1,252 @@
+#include <mosquitto.h>
+
+#include <QObject>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "platform/broker_choice.h"
+
+namespace retrosig {
+namespace {
+
+constexpr int kKeepAliveSeconds = 15;
+constexpr int kFirstRetrySeconds = 1;
+constexpr int kLastRetrySeconds = 30;
+constexpr auto kGoodbyeWait = std::chrono::seconds(1);
+constexpr auto kThreadEndWait = std::chrono::seconds(2);
+constexpr const char* kSystemAuthorities = "/etc/ssl/certs";
+
+// What the connection's thread and the station's share. The thread holds it too, so that a
+// thread still stuck in a connect() (a host that vanished) when the station stops is left to
+// end on its own without touching freed memory.
+struct Shared {
+    explicit Shared(const BrokerConnection& connection) : connection(connection) {}
+    ~Shared() {
+        if (mosq != nullptr) mosquitto_destroy(mosq);
+    }
+
+    const BrokerConnection connection;
+    mosquitto* mosq = nullptr;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stopping = false;
+    bool threadDone = false;
+    bool connected = false;    // between a CONNACK that accepted and the loss
+    bool attemptTold = false;  // this attempt's CONNACK, good or bad, was told
+    bool accepted = false;     // this attempt's CONNACK accepted the session
+    int goodbyeMid = -1;
+    bool goodbyeAcked = false;
+    // Hands an event to the station's thread; emptied when the link goes.
+    std::function<void(std::function<void(BrokerListener&)>)> post;
+
+    void Post(std::function<void(BrokerListener&)> event) {
+        std::lock_guard lock(mutex);
+        if (post && !stopping) post(std::move(event));
+    }
+};
+
+BrokerFailure ConnackFailure(int code) {
+    // MQTT 3.1.1 CONNACK codes: 4 bad user name or password, 5 not authorised.
+    BrokerFailure failure;
+    failure.code = code == 4   ? BrokerError::LoginRefused
+                   : code == 5 ? BrokerError::NotAllowed
+                               : BrokerError::Refused;
+    failure.detail = mosquitto_connack_string(code);
+    return failure;
+}
+
+BrokerFailure LibraryFailure(int rc, BrokerError code) {
+    BrokerFailure failure;
+    failure.code = rc == MOSQ_ERR_TLS ? BrokerError::Tls : code;
+    failure.detail = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
+    return failure;
+}
+
+void OnConnect(mosquitto*, void* data, int code) {
+    auto* shared = static_cast<Shared*>(data);
+    {
+        std::lock_guard lock(shared->mutex);
+        shared->attemptTold = true;
+        shared->accepted = code == 0;
+        shared->connected = code == 0;
+    }
+    if (code == 0) {
+        shared->Post([](BrokerListener& listener) { listener.Connected(); });
+    } else {
+        shared->Post([failure = ConnackFailure(code)](BrokerListener& listener) {
+            listener.Failed(failure);
+        });
+    }
+}
+
+void OnDisconnect(mosquitto*, void* data, int rc) {
+    auto* shared = static_cast<Shared*>(data);
+    {
+        std::lock_guard lock(shared->mutex);
+        if (!shared->connected) return;
+        shared->connected = false;
+    }
+    shared->Post([failure = LibraryFailure(rc, BrokerError::Lost)](BrokerListener& listener) {
+        BrokerFailure lost = failure;
+        lost.code = BrokerError::Lost;
+        listener.Failed(lost);
+    });
+}
+
+void OnPublish(mosquitto*, void* data, int mid) {
+    auto* shared = static_cast<Shared*>(data);
+    std::lock_guard lock(shared->mutex);
+    if (mid == shared->goodbyeMid) {
+        shared->goodbyeAcked = true;
+        shared->changed.notify_all();
+    }
+}
+
+// The connection's own thread: connect (name lookup, TCP, TLS all block here, never the
+// station), run the session until it fails, wait, again. The wait doubles after each failure
+// up to kLastRetrySeconds and starts over once a session was accepted.
+void Keep(const std::shared_ptr<Shared>& shared) {
+    const BrokerConnection& connection = shared->connection;
+    int wait = kFirstRetrySeconds;
+    std::unique_lock lock(shared->mutex);
+    while (!shared->stopping) {
+        shared->attemptTold = false;
+        shared->accepted = false;
+        lock.unlock();
+        int rc = mosquitto_connect(shared->mosq, connection.host.c_str(), connection.port,
+                                   kKeepAliveSeconds);
+        if (rc == MOSQ_ERR_SUCCESS) {
+            for (;;) {
+                rc = mosquitto_loop(shared->mosq, 250, 1);
+                if (rc != MOSQ_ERR_SUCCESS) break;
+                std::lock_guard check(shared->mutex);
+                if (shared->stopping) break;
+            }
+        }
+        lock.lock();
+        if (shared->stopping) break;
+        if (!shared->attemptTold) {
+            // No answer to CONNECT: nothing listens there, or TLS or the network failed first.
+            lock.unlock();
+            shared->Post([failure = LibraryFailure(rc, BrokerError::Unreachable)](
+                             BrokerListener& listener) { listener.Failed(failure); });
+            lock.lock();
+        }
+        if (shared->accepted) wait = kFirstRetrySeconds;
+        shared->changed.wait_for(lock, std::chrono::seconds(wait),
+                                 [&] { return shared->stopping; });
+        wait = std::min(wait * 2, kLastRetrySeconds);
+    }
+    shared->threadDone = true;
+    shared->changed.notify_all();
+}
+
+class MosquittoLink final : public BrokerLink {
+public:
+    explicit MosquittoLink(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+    ~MosquittoLink() override { Stop({}, {}); }
+
+    void Start(BrokerListener& listener) override {
+        {
+            std::lock_guard lock(shared_->mutex);
+            // Events cross to the station's thread through its event loop; once `context_`
+            // is gone, Qt drops what is still queued.
+            shared_->post = [this, &listener](std::function<void(BrokerListener&)> event) {
+                QMetaObject::invokeMethod(
+                    &context_, [&listener, event = std::move(event)] { event(listener); },
+                    Qt::QueuedConnection);
+            };
+        }
+        thread_ = std::thread([shared = shared_] { Keep(shared); });
+    }
+
+    void Publish(std::string_view topic, std::string_view payload) override {
+        // Thread-safe in libmosquitto's threaded mode: queued, and the loop thread woken.
+        mosquitto_publish(shared_->mosq, nullptr, std::string(topic).c_str(),
+                          static_cast<int>(payload.size()), payload.data(), 1, true);
+    }
+
+    void Stop(std::string_view topic, std::string_view payload) override {
+        if (!thread_.joinable()) return;
+        std::unique_lock lock(shared_->mutex);
+        shared_->post = nullptr;
+        if (shared_->connected && !topic.empty()) {
+            int mid = -1;
+            lock.unlock();
+            const int rc =
+                mosquitto_publish(shared_->mosq, &mid, std::string(topic).c_str(),
+                                  static_cast<int>(payload.size()), payload.data(), 1, true);
+            lock.lock();
+            if (rc == MOSQ_ERR_SUCCESS) {
+                shared_->goodbyeMid = mid;
+                shared_->changed.wait_for(lock, kGoodbyeWait,
+                                          [&] { return shared_->goodbyeAcked; });
+            }
+        }
+        shared_->stopping = true;
+        shared_->changed.notify_all();
+        lock.unlock();
+        // A clean leave: the broker keeps the will for a station that vanished, not this one.
+        mosquitto_disconnect(shared_->mosq);
+        lock.lock();
+        const bool ended =
+            shared_->changed.wait_for(lock, kThreadEndWait, [&] { return shared_->threadDone; });
+        lock.unlock();
+        if (ended) {
+            thread_.join();
+        } else {
+            thread_.detach();  // stuck in a connect(): it ends on its own, holding `shared`
+        }
+    }
+
+private:
+    std::shared_ptr<Shared> shared_;
+    QObject context_;
+    std::thread thread_;
+};
+
+}  // namespace
+
+std::unique_ptr<BrokerLink> MakeBrokerLink(const BrokerConnection& connection,
+                                           std::string& problem) {
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { mosquitto_lib_init(); });
+    auto shared = std::make_shared<Shared>(connection);
+    shared->mosq = mosquitto_new(connection.clientId.c_str(), true, shared.get());
+    if (shared->mosq == nullptr) {
+        problem = "MQTT : client impossible à créer (" + std::string(std::strerror(errno)) + ")";
+        return nullptr;
+    }
+    mosquitto_threaded_set(shared->mosq, true);
+    mosquitto_int_option(shared->mosq, MOSQ_OPT_TCP_NODELAY, 1);
+    mosquitto_connect_callback_set(shared->mosq, OnConnect);
+    mosquitto_disconnect_callback_set(shared->mosq, OnDisconnect);
+    mosquitto_publish_callback_set(shared->mosq, OnPublish);
+    static constexpr char kOffline[] = "offline";
+    mosquitto_will_set(shared->mosq, connection.willTopic.c_str(), sizeof kOffline - 1, kOffline, 1,
+                       true);
+    if (connection.login) {
+        mosquitto_username_pw_set(shared->mosq, connection.login->user.c_str(),
+                                  connection.login->password.c_str());
+    }
+    if (connection.tls) {
+        const bool own = !connection.caFile.empty();
+        const int rc =
+            mosquitto_tls_set(shared->mosq, own ? connection.caFile.c_str() : nullptr,
+                              own ? nullptr : kSystemAuthorities, nullptr, nullptr, nullptr);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            problem = "MQTT : autorité de certification " +
+                      (own ? "« " + connection.caFile + " »" : std::string(kSystemAuthorities)) +
+                      " inutilisable (" + mosquitto_strerror(rc) + ")";
+            return nullptr;
+        }
+    }
+    return std::make_unique<MosquittoLink>(std::move(shared));
+}
+
+}  // namespace retrosig
