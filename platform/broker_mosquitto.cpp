@@ -50,20 +50,29 @@ struct Shared {
     }
 };
 
-BrokerFailure ConnackFailure(int code) {
-    // MQTT 3.1.1 CONNACK codes: 4 bad user name or password, 5 not authorised.
+BrokerFailure ConnackFailure(int code, bool withLogin) {
+    // MQTT 3.1.1 CONNACK codes: 4 bad user name or password, 5 not authorised, which is what
+    // mosquitto answers to a wrong password too.
     BrokerFailure failure;
-    failure.code = code == 4   ? BrokerError::LoginRefused
-                   : code == 5 ? BrokerError::NotAllowed
-                               : BrokerError::Refused;
-    failure.detail = mosquitto_connack_string(code);
+    if (code == 4 || (code == 5 && withLogin)) {
+        failure.code = BrokerError::LoginRefused;
+    } else if (code == 5) {
+        failure.code = BrokerError::NotAllowed;
+    } else {
+        failure.code = BrokerError::Refused;
+        failure.detail = mosquitto_connack_string(code);
+    }
     return failure;
 }
 
 BrokerFailure LibraryFailure(int rc, BrokerError code) {
     BrokerFailure failure;
-    failure.code = rc == MOSQ_ERR_TLS ? BrokerError::Tls : code;
-    failure.detail = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
+    if (rc == MOSQ_ERR_TLS) {
+        failure.code = BrokerError::Tls;  // the library's words say no more than that
+    } else {
+        failure.code = code;
+        failure.detail = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
+    }
     return failure;
 }
 
@@ -78,24 +87,20 @@ void OnConnect(mosquitto*, void* data, int code) {
     if (code == 0) {
         shared->Post([](BrokerListener& listener) { listener.Connected(); });
     } else {
-        shared->Post([failure = ConnackFailure(code)](BrokerListener& listener) {
-            listener.Failed(failure);
-        });
+        shared->Post([failure = ConnackFailure(code, shared->connection.login.has_value())](
+                         BrokerListener& listener) { listener.Failed(failure); });
     }
 }
 
-void OnDisconnect(mosquitto*, void* data, int rc) {
+void OnDisconnect(mosquitto*, void* data, int) {
     auto* shared = static_cast<Shared*>(data);
     {
         std::lock_guard lock(shared->mutex);
         if (!shared->connected) return;
         shared->connected = false;
     }
-    shared->Post([failure = LibraryFailure(rc, BrokerError::Lost)](BrokerListener& listener) {
-        BrokerFailure lost = failure;
-        lost.code = BrokerError::Lost;
-        listener.Failed(lost);
-    });
+    // The library's words ("The connection was lost.") add nothing to "connexion perdue".
+    shared->Post([](BrokerListener& listener) { listener.Failed({BrokerError::Lost, {}}); });
 }
 
 void OnPublish(mosquitto*, void* data, int mid) {
@@ -121,11 +126,14 @@ void Keep(const std::shared_ptr<Shared>& shared) {
         int rc = mosquitto_connect(shared->mosq, connection.host.c_str(), connection.port,
                                    kKeepAliveSeconds);
         if (rc == MOSQ_ERR_SUCCESS) {
+            // A stop ends the session with mosquitto_disconnect: the loop sends DISCONNECT (so
+            // the broker drops the will) and then returns an error. A few more passes at most.
+            int passesAfterStop = 0;
             for (;;) {
                 rc = mosquitto_loop(shared->mosq, 250, 1);
                 if (rc != MOSQ_ERR_SUCCESS) break;
                 std::lock_guard check(shared->mutex);
-                if (shared->stopping) break;
+                if (shared->stopping && ++passesAfterStop > 4) break;
             }
         }
         lock.lock();

@@ -15,7 +15,9 @@ std::string DescribeBrokerFailure(const BrokerFailure& failure) {
             text = "nom d'utilisateur ou mot de passe refusé";
             break;
         case BrokerError::NotAllowed:
-            text = "connexion non autorisée pour ce client";
+            text =
+                "connexion non autorisée (le courtier demande-t-il des identifiants ? "
+                "--mqtt-login)";
             break;
         case BrokerError::Tls:
             text = "échec TLS (certificat du courtier non reconnu ?)";

@@ -150,7 +150,7 @@ std::optional<std::string> ParseBrokerLogin(std::string_view content, BrokerLogi
 }
 
 std::optional<std::string> ReadBrokerLogin(const std::string& path, BrokerLogin& login) {
-    const std::string file = "fichier d'identifiants MQTT " + Quoted(path) + " ";
+    const std::string file = "fichier d'identifiants " + Quoted(path) + " ";
     const SecretFileRead read = ReadSecretFile(path, 4096);
     switch (read.error) {
         case SecretFileError::None:
