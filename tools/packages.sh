@@ -12,14 +12,15 @@ build_and_run=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-serialport-dev libqt6test6 libgl-dev
   libgtest-dev libgmock-dev libhidapi-dev libxcb1-dev libxcb-xinput-dev libx11-dev x11proto-dev
-  libxcb-xtest0-dev libxcb-damage0-dev
+  libxcb-xtest0-dev libxcb-damage0-dev libmosquitto-dev
   fonts-dejavu-core
 )
-# The end-to-end tests (Xvfb, X input, process and descriptor checks), the Debian package
+# The end-to-end tests (Xvfb, X input, process and descriptor checks, a broker and its
+# clients, and a certificate authority made for TLS), the Debian package
 # check (cpack needs file and dpkg-shlibdeps; lintian, man for the man pages, systemd-analyze
 # for the service), the Windows cross-build under Wine, and the fuzzer.
 full_tests=(
-  xvfb xauth xdotool x11-utils strace procps
+  xvfb xauth xdotool x11-utils strace procps mosquitto mosquitto-clients openssl
   file dpkg-dev lintian man-db systemd
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64
   clang-14 libclang-rt-14-dev
@@ -36,7 +37,8 @@ windows=(ninja-build dpkg-dev)
 arm64_host=(crossbuild-essential-arm64 qemu-user-static xvfb xauth xdotool file dpkg-dev lintian
   man-db systemd)
 arm64_libraries=(qt6-base-dev qt6-serialport-dev libqt6test6 libgl-dev libgtest-dev libgmock-dev
-  libhidapi-dev libxcb1-dev libx11-dev libxcb-xtest0-dev libxcb-damage0-dev libxcb-xinput-dev)
+  libhidapi-dev libxcb1-dev libx11-dev libxcb-xtest0-dev libxcb-damage0-dev libxcb-xinput-dev
+  libmosquitto-dev)
 
 case "${1:-all}" in
   build) packages=("${build_and_run[@]}") what="construction et lancement" ;;

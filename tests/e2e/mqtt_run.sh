@@ -1,0 +1,386 @@
+#!/usr/bin/env bash
+# The service publishing its inputs to a real mosquitto broker, started by this script on
+# 127.0.0.1 on a free port with a configuration of its own, beside the feedback frames on
+# ptys. A subscriber (mosquitto_sub) prints "RETAINED TOPIC PAYLOAD" for what it receives;
+# a fresh one, with --retained-only, shows what the broker keeps for a newcomer.
+# Usage: mqtt_run.sh RETROSIG RETROSIG_MONITOR IO24_SIM [CASE...]
+# Cases: states board outage late login tls two_nodes (all when none is named).
+set -euo pipefail
+retrosig=$(realpath "$1") monitor=$(realpath "$2") io24sim=$(realpath "$3")
+shift 3
+source "$(dirname "$0")/rig.sh"
+source "$(dirname "$0")/punctual.sh"
+require mosquitto mosquitto_sub mosquitto_passwd openssl
+cases=("$@")
+((${#cases[@]})) || cases=(states board outage late login tls two_nodes)
+
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM XAUTHORITY LANG LANGUAGE LC_ALL
+
+rig_begin
+show_logs=(err.log fb1.log io24.log broker.log live.log)
+set_reply() { printf '%s\n' "$1" >reply.tmp && mv reply.tmp reply.txt; }
+start_service() { start_tool err.log --headless --trace "$@"; }
+run_tool() {
+  status=0
+  timeout 60 "$retrosig" --headless --trace "$@" 2>err.log || status=$?
+}
+stop_tool() {
+  kill -TERM "$tool"
+  wait_exit "$tool"
+}
+settings() {
+  printf '1\r\n' >port_VORT.txt
+  printf '2\r\n' >port_retro.txt
+  printf '%s\r\n' "$1" >retro.txt
+  printf '5\r\n' >portIO24.txt
+}
+begin() {
+  case_name=$1
+  mkdir "$work/$1"
+  cd "$work/$1"
+}
+end_case() {
+  stop_jobs
+  echo "ok: $case_name"
+  cd "$work"
+}
+# The far ends of a case with an IO24 module: ports in `ports`.
+start_io24_rig() {
+  start_pty vort vort.log "$monitor" --pty
+  start_pty fb fb1.log "$monitor" --pty
+  start_pty io24 io24.log "${punctual[@]}" "$io24sim" --reply-file reply.txt
+  ports=(--port "1=$vort" --port "2=$fb" --port "5=$io24")
+}
+
+# The broker: launch_broker writes broker.conf for `broker_port` with the lines of
+# `broker_extra` and starts it, logging to broker.log; false when it could not listen (the
+# port was taken). Its pid in broker.
+broker="" broker_port="" broker_extra=()
+launch_broker() {
+  {
+    echo "listener $broker_port 127.0.0.1"
+    echo "persistence false"
+    echo "log_dest stderr"
+    # As root it would switch to the mosquitto user, who cannot read this case's files.
+    [[ $(id -u) -ne 0 ]] || echo "user root"
+    # A listener of its own admits no anonymous client unless told so.
+    [[ " ${broker_extra[*]} " == *" allow_anonymous "* ]] || echo "allow_anonymous true"
+    printf '%s\n' "${broker_extra[@]}"
+  } >broker.conf
+  echo "--- broker start" >>broker.log
+  local from
+  from=$(wc -l <broker.log)
+  mosquitto -c broker.conf 2>>broker.log &
+  broker=$!
+  local deadline=$((SECONDS + 30))
+  until tail -n +"$((from + 1))" broker.log | grep -q ' running$'; do
+    if ! kill -0 "$broker" 2>/dev/null; then
+      wait "$broker" 2>/dev/null || true
+      return 1
+    fi
+    ((SECONDS < deadline)) || fail "the broker did not start"
+    sleep 0.05
+  done
+}
+# start_broker [CONF_LINE...]: on a free port, found by trying.
+start_broker() {
+  broker_extra=("$@")
+  local try
+  for try in $(seq 20); do
+    broker_port=$((20000 + RANDOM % 40000))
+    launch_broker && return 0
+  done
+  fail "no free port for the broker"
+}
+restart_broker() { launch_broker || fail "the broker did not start again on $broker_port"; }
+kill_broker() {
+  kill -KILL "$broker"
+  wait "$broker" 2>/dev/null || true
+}
+# subscribe LOG [ARGS...]: a subscriber to every topic in the background.
+subscribe() {
+  local log=$1
+  shift
+  mosquitto_sub -h 127.0.0.1 -p "$broker_port" -t '#' -F '%r %t %p' "$@" >"$log" 2>&1 &
+}
+# snapshot LOG N [ARGS...]: what a newcomer gets: the N retained messages, sorted.
+snapshot() {
+  local log=$1 n=$2
+  shift 2
+  timeout 60 mosquitto_sub -h 127.0.0.1 -p "$broker_port" -t '#' -F '%r %t %p' \
+    --retained-only -C "$n" "$@" | sort >"$log" || fail "fewer than $n retained messages: $(cat "$log")"
+}
+# expect_states LOG PREFIX ON...: LOG holds, retained, the 16 inputs with those on ACTIVE.
+expect_io24_states() {
+  local log=$1 prefix=$2 bit state
+  shift 2
+  for bit in $(seq 16); do
+    state=INACTIVE
+    [[ " $* " == *" $bit "* ]] && state=ACTIVE
+    grep -qx "1 $prefix$bit $state" "$log" || fail "$log: not '1 $prefix$bit $state'"
+  done
+}
+mqtt() { echo --mqtt "127.0.0.1:$broker_port" "$@"; }
+
+# Retained states per input of the IO24 module, named as entrees.txt says, the status topic,
+# live changes; frames as without MQTT.
+states() {
+  begin states
+  settings 3
+  printf 'io24 1 nom="Quai 1"\nio24 16 nom="Dépôt"\n' >entrees.txt
+  set_reply 'FE FF 00'
+  start_broker
+  subscribe live.log
+  start_io24_rig
+  start_service "${ports[@]}" $(mqtt --mqtt-node pi-gare)
+  wait_for err.log 'MQTT : connecté au courtier 127.0.0.1:'
+  wait_for live.log '^[01] retrosig/pi-gare/status online$'
+  snapshot snap.log 17
+  (($(grep -c '^1 ' snap.log) == 17)) || fail "not all retained: $(cat snap.log)"
+  grep -qx '1 track/sensor/Quai 1 ACTIVE' snap.log || fail "Quai 1: $(cat snap.log)"
+  grep -qx '1 track/sensor/Dépôt INACTIVE' snap.log || fail "Dépôt: $(cat snap.log)"
+  for bit in $(seq 2 15); do grep -qx "1 track/sensor/$bit INACTIVE" snap.log || fail "input $bit"; done
+  grep -qx '1 retrosig/pi-gare/status online' snap.log || fail "status: $(cat snap.log)"
+
+  set_reply 'FD 7F 00'  # input 1 off, 2 and 16 on
+  wait_for live.log '^0 track/sensor/Dépôt ACTIVE$'
+  wait_for live.log '^0 track/sensor/2 ACTIVE$'
+  wait_for live.log '^0 track/sensor/Quai 1 INACTIVE$'
+  wait_count fb1.log '69 01 01 80 02 0D 0D 0A' 2
+  [[ $(frames fb1.log | tr '\n' ,) == "00 01,00 01,80 02,80 02," ]] ||
+    fail "frames: $(frames fb1.log | tr '\n' ,)"
+  stop_tool
+  ((status == 0)) || fail "status $status"
+  wait_for live.log '^0 retrosig/pi-gare/status offline$'
+  snapshot snap2.log 17
+  grep -qx '1 retrosig/pi-gare/status offline' snap2.log || fail "after the stop: $(cat snap2.log)"
+  grep -qx '1 track/sensor/Dépôt ACTIVE' snap2.log || fail "last states kept: $(cat snap2.log)"
+  echo "--- a newcomer's view while the service ran (retained topic payload)"
+  cat snap.log
+  echo "--- live, from the start to the stop"
+  cat live.log
+  end_case
+}
+
+# The simulated VM110 board: inputs 1..5 and 6 for the analog one, under a prefix of its own.
+board() {
+  begin board
+  settings 2
+  printf '10000 255\n' >vm110-sim.txt
+  start_broker
+  subscribe live.log
+  start_pty vort vort.log "$monitor" --pty
+  start_pty fb fb1.log "$monitor" --pty
+  start_service --board simulated --port "1=$vort" --port "2=$fb" \
+    $(mqtt --mqtt-node pi-carte --mqtt-prefix reseau/carte/)
+  wait_for live.log '^[01] retrosig/pi-carte/status online$'
+  snapshot snap.log 7
+  [[ $(tr '\n' , <snap.log) == "1 reseau/carte/1 ACTIVE,1 reseau/carte/2 INACTIVE,1 reseau/carte/3 INACTIVE,1 reseau/carte/4 INACTIVE,1 reseau/carte/5 INACTIVE,1 reseau/carte/6 INACTIVE,1 retrosig/pi-carte/status online," ]] ||
+    fail "board: $(cat snap.log)"
+  printf '00000 050\n' >vm110.tmp && mv vm110.tmp vm110-sim.txt
+  wait_for live.log '^0 reseau/carte/6 ACTIVE$'
+  wait_for live.log '^0 reseau/carte/1 INACTIVE$'
+  # Input 1 off is the frame 00 00, which names no input: the broker still knows which.
+  wait_count fb1.log '69 01 01 01 20 0D 0D 0A' 2
+  stop_tool
+  ((status == 0)) || fail "status $status"
+  end_case
+}
+
+# The broker killed mid-run and started again (it keeps nothing): the frames go on byte for
+# byte, the loss is told once, and a newcomer then finds every input's last state, each once.
+outage() {
+  begin outage
+  settings 3
+  set_reply 'FE FF 00'
+  start_broker
+  start_io24_rig
+  start_service "${ports[@]}" $(mqtt --mqtt-node pi-gare)
+  wait_for err.log 'MQTT : connecté au courtier'
+  snapshot before.log 17
+  expect_io24_states before.log track/sensor/ 1
+  kill_broker
+  wait_for err.log 'MQTT : courtier 127.0.0.1:[0-9]* : connexion perdue ; nouvel essai automatique'
+  local reply
+  for reply in 'FC FF 00' 'F8 FF 00' 'FB FF 00'; do  # 1+2, 1+2+3, then 3 alone
+    set_reply "$reply"
+    wait_for io24.log "^served $reply"
+  done
+  wait_count fb1.log '69 01 01 00 04 0D 0D 0A' 2
+  restart_broker
+  subscribe live.log
+  wait_for err.log 'de nouveau joint, 16 état(s) republié(s)' 90
+  wait_for live.log 'retrosig/pi-gare/status online$'
+  snapshot after.log 17
+  expect_io24_states after.log track/sensor/ 3
+  # Each input once: its last state, not the changes of the outage one by one.
+  local repeated
+  repeated=$(cut -d' ' -f2 live.log | sort | uniq -d)
+  [[ -z $repeated ]] || fail "published more than once: $repeated"
+  set_reply 'FF FF 00'
+  wait_count fb1.log '69 01 01 00 00 0D 0D 0A' 2
+  stop_tool
+  ((status == 0)) || fail "status $status"
+  [[ $(frames fb1.log | tr '\n' ,) == "00 01,00 01,00 03,00 03,00 07,00 07,00 04,00 04,00 00,00 00," ]] ||
+    fail "frames: $(frames fb1.log | tr '\n' ,)"
+  expect_all_frames_arrived err.log fb1.log
+  (($(grep -c '^[0-9].* MQTT : courtier' err.log) == 2)) || fail "told: $(grep MQTT err.log)"
+  echo "--- the service's log"
+  grep '^[0-9].* MQTT' err.log
+  echo "--- the newcomer before the outage, then after the restart"
+  tr '\n' ';' <before.log && echo
+  tr '\n' ';' <after.log && echo
+  echo "--- live after the restart"
+  cat live.log
+  end_case
+}
+
+# No broker at start: the frames go, the absence is told once; once the broker is there the
+# states are published without any restart of the service.
+late() {
+  begin late
+  settings 3
+  set_reply 'FE FF 00'
+  start_broker
+  kill_broker  # its port, free again
+  start_io24_rig
+  start_service "${ports[@]}" $(mqtt --mqtt-node pi-gare)
+  wait_for err.log 'MQTT : courtier 127.0.0.1:[0-9]* : injoignable'
+  wait_count fb1.log '69 01 01 00 01 0D 0D 0A' 2
+  set_reply 'FC FF 00'
+  wait_count fb1.log '69 01 01 00 03 0D 0D 0A' 2
+  restart_broker
+  wait_for err.log 'MQTT : connecté au courtier' 90
+  snapshot snap.log 17
+  expect_io24_states snap.log track/sensor/ 1 2
+  (($(grep -c '^[0-9].* injoignable' err.log) == 1)) || fail "told more than once: $(grep MQTT err.log)"
+  stop_tool
+  ((status == 0)) || fail "status $status"
+  grep '^[0-9].* MQTT' err.log
+  end_case
+}
+
+# A broker that wants a login: a login file others may read is refused before any port
+# opens; a wrong password is told once and the frames go on; the right one publishes. The
+# password shows nowhere.
+login() {
+  begin login
+  settings 3
+  set_reply 'FE FF 00'
+  mosquitto_passwd -b -c passwd jmri 'bon secret'
+  start_broker "allow_anonymous false" "password_file $PWD/passwd"
+  printf 'jmri\nbon secret\n' >bon.txt
+  printf 'jmri\nmauvais\n' >faux.txt
+  chmod 644 bon.txt
+  chmod 600 faux.txt
+  run_tool --port 1=/dev/null --port 2=/dev/null $(mqtt --mqtt-login bon.txt)
+  ((status == 2)) || fail "login file 0644: status $status: $(cat err.log)"
+  grep -q "MQTT : fichier d'identifiants « bon.txt » refusé : il est ouvert aux autres utilisateurs (droits 0644) ; retirez-leur tout accès : chmod o-rwx bon.txt" err.log ||
+    fail "login file 0644: $(cat err.log)"
+  grep -q '^open: ' err.log && fail "a port was opened"
+  cp err.log refused.log
+
+  start_io24_rig
+  start_service "${ports[@]}" $(mqtt --mqtt-node pi-gare --mqtt-login faux.txt)
+  wait_for err.log "MQTT : courtier .* : nom d'utilisateur ou mot de passe refusé"
+  wait_count fb1.log '69 01 01 00 01 0D 0D 0A' 2
+  set_reply 'FC FF 00'
+  wait_count fb1.log '69 01 01 00 03 0D 0D 0A' 2
+  kill -0 "$tool" || fail "the service ended"
+  stop_tool
+  ((status == 0)) || fail "wrong password: status $status"
+  (($(grep -c '^[0-9].* mot de passe refusé' err.log) == 1)) || fail "told: $(grep MQTT err.log)"
+  grep -q 'mauvais' err.log && fail "the password is in the trace"
+  cp err.log wrong.log
+
+  chmod 640 bon.txt
+  start_service "${ports[@]}" $(mqtt --mqtt-node pi-gare --mqtt-login bon.txt)
+  wait_for err.log 'MQTT : connecté au courtier'
+  snapshot snap.log 17 -u jmri -P 'bon secret'
+  expect_io24_states snap.log track/sensor/ 1 2
+  stop_tool
+  grep -q 'bon secret' err.log && fail "the password is in the trace"
+  echo "--- refused login file"; grep -v '^[a-z]*: ' refused.log || true
+  echo "--- wrong password"; grep '^[0-9].* MQTT' wrong.log
+  end_case
+}
+
+# TLS with a certificate authority made here: trusted, the states arrive; another authority,
+# the failure is told and the frames go on.
+tls() {
+  begin tls
+  settings 3
+  set_reply 'FE FF 00'
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 \
+    -subj '/CN=retrosig test CA' 2>/dev/null
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other.pem -days 2 \
+    -subj '/CN=another CA' 2>/dev/null
+  openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj '/CN=localhost' \
+    2>/dev/null
+  printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\n' >san.ext
+  openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem \
+    -days 2 -extfile san.ext 2>/dev/null
+  start_broker "cafile $PWD/ca.pem" "certfile $PWD/server.pem" "keyfile $PWD/server.key"
+  start_io24_rig
+  start_service "${ports[@]}" --mqtt "mqtts://localhost:$broker_port" --mqtt-ca ca.pem \
+    --mqtt-node pi-gare
+  wait_for err.log "MQTT : connecté au courtier mqtts://localhost:$broker_port"
+  snapshot snap.log 17 --cafile ca.pem -h localhost
+  expect_io24_states snap.log track/sensor/ 1
+  stop_tool
+  ((status == 0)) || fail "status $status"
+
+  start_service "${ports[@]}" --mqtt "mqtts://localhost:$broker_port" --mqtt-ca other.pem
+  wait_for err.log 'MQTT : courtier .* : échec TLS'
+  set_reply 'FC FF 00'
+  wait_count fb1.log '69 01 01 00 03 0D 0D 0A' 2
+  stop_tool
+  ((status == 0)) || fail "status $status"
+  grep '^[0-9].* MQTT' err.log
+  end_case
+}
+
+# Two services, two modules, one broker: each under its own name; one subscriber sees both.
+two_nodes() {
+  begin two_nodes
+  start_broker
+  subscribe live.log
+  local node pids=()
+  for node in gare depot; do
+    mkdir "$node"
+    cd "$node"
+    settings 3
+    start_io24_rig
+    cd ..
+  done
+  node_reply() { printf '%s\n' "$2" >"$1/reply.tmp" && mv "$1/reply.tmp" "$1/reply.txt"; }
+  node_reply gare 'FE FF 00'
+  node_reply depot 'FF FE 00'
+  for node in gare depot; do
+    local vort fb io24
+    vort=$(sed -n 's/^device: //p' "$node/vort.log")
+    fb=$(sed -n 's/^device: //p' "$node/fb1.log")
+    io24=$(sed -n 's/^device: //p' "$node/io24.log")
+    (cd "$node" && exec "$retrosig" --headless --trace --port "1=$vort" --port "2=$fb" \
+      --port "5=$io24" $(mqtt --mqtt-node "pi-$node" --mqtt-prefix "track/sensor/$node-") \
+      2>err.log) &
+    pids+=($!)
+  done
+  wait_for live.log '^[01] retrosig/pi-gare/status online$'
+  wait_for live.log '^[01] retrosig/pi-depot/status online$'
+  snapshot snap.log 34
+  expect_io24_states snap.log track/sensor/gare- 1
+  expect_io24_states snap.log track/sensor/depot- 9
+  node_reply depot 'FF FC 00'
+  wait_for live.log '^0 track/sensor/depot-10 ACTIVE$'
+  kill -TERM "${pids[@]}"
+  for pid in "${pids[@]}"; do wait_exit "$pid"; ((status == 0)) || fail "status $status"; done
+  wait_for live.log '^0 retrosig/pi-gare/status offline$'
+  wait_for live.log '^0 retrosig/pi-depot/status offline$'
+  echo "--- one subscriber, two stations"
+  grep -E 'status|-1 |-9 |-10 ' live.log
+  end_case
+}
+
+for c in "${cases[@]}"; do "$c"; done
+echo "PASS"
