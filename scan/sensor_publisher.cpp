@@ -13,7 +13,7 @@ constexpr std::string_view kInactive = "INACTIVE";
 
 SensorPublisher::SensorPublisher(BrokerLink& link, std::string prefix, std::string statusTopic,
                                  std::string where,
-                                 std::function<void(std::string_view, bool)> tell)
+                                 std::function<void(std::string_view, News)> tell)
     : link_(link),
       prefix_(std::move(prefix)),
       statusTopic_(std::move(statusTopic)),
@@ -99,9 +99,9 @@ void SensorPublisher::Connected() {
     if (everConnected_)
         text = "MQTT : courtier " + where_ + " de nouveau joint, " +
                std::to_string(states_.size()) + " état(s) republié(s)";
+    tell_(text, toldFailure_ ? News::Back : News::Connected);
     everConnected_ = true;
     toldFailure_.reset();
-    tell_(text, false);
 }
 
 void SensorPublisher::Failed(const BrokerFailure& failure) {
@@ -115,7 +115,7 @@ void SensorPublisher::Failed(const BrokerFailure& failure) {
     toldFailure_ = failure.code;
     tell_("MQTT : courtier " + where_ + " : " + DescribeBrokerFailure(failure) +
               " ; nouvel essai automatique, la rétrosignalisation série continue",
-          true);
+          News::Failed);
 }
 
 }  // namespace retrosig

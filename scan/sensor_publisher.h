@@ -29,10 +29,13 @@ namespace retrosig {
 // the return. All calls on the station's thread.
 class SensorPublisher final : public InputLog, private BrokerListener {
 public:
-    // `where` names the broker in messages ("127.0.0.1:1883"); `tell(text, problem)` says
-    // them (a problem is told as an error).
+    // What its words are about: a front end may show a problem and a return where it shows
+    // problems, and keep the first connection for its log.
+    enum class News { Connected, Failed, Back };
+
+    // `where` names the broker in messages ("127.0.0.1:1883"); `tell` says them.
     SensorPublisher(BrokerLink& link, std::string prefix, std::string statusTopic,
-                    std::string where, std::function<void(std::string_view, bool)> tell);
+                    std::string where, std::function<void(std::string_view, News)> tell);
     SensorPublisher(const SensorPublisher&) = delete;
     SensorPublisher& operator=(const SensorPublisher&) = delete;
 
@@ -63,7 +66,7 @@ private:
     const std::string prefix_;
     const std::string statusTopic_;
     const std::string where_;
-    std::function<void(std::string_view, bool)> tell_;
+    std::function<void(std::string_view, News)> tell_;
     InputSettings names_;
     // Every input's state known, by topic: what each connection publishes.
     std::map<std::string, bool> states_;

@@ -141,12 +141,24 @@ std::optional<std::string> Station::StartPublishing() {
     if (!brokerLink_) return problem;
     const std::string where =
         (options->tls ? "mqtts://" : "") + options->host + ":" + std::to_string(options->port);
-    // Connections and outages go where the station's other words go.
-    publisher_ =
-        std::make_unique<SensorPublisher>(*brokerLink_, options->prefix, connection.willTopic,
-                                          where, [this](std::string_view text, bool problem) {
-                                              problem ? ReportError(text) : SetStatus(text);
-                                          });
+    // An outage and the return go where the station's problems go; the first connection only
+    // to the trace and the service's log, not over the window's start-up problems.
+    publisher_ = std::make_unique<SensorPublisher>(
+        *brokerLink_, options->prefix, connection.willTopic, where,
+        [this](std::string_view text, SensorPublisher::News news) {
+            switch (news) {
+                case SensorPublisher::News::Connected:
+                    parts_.trace.Line("mqtt", text);
+                    front_.Note(text);
+                    break;
+                case SensorPublisher::News::Failed:
+                    ReportError(text);
+                    break;
+                case SensorPublisher::News::Back:
+                    SetStatus(text);
+                    break;
+            }
+        });
     inputLogs_.emplace(inputTrace_, *publisher_);
     parts_.trace.Line("mqtt", "courtier " + where + ", station " + node +
                                   (connection.login ? ", avec identifiants" : ""));

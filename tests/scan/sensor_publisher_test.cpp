@@ -67,10 +67,10 @@ protected:
     }
 
     FakeBroker broker_;
-    std::vector<std::pair<std::string, bool>> told_;
+    std::vector<std::pair<std::string, SensorPublisher::News>> told_;
     SensorPublisher publisher_{broker_, "track/sensor/", "retrosig/pi/status", "127.0.0.1:1883",
-                               [this](std::string_view text, bool problem) {
-                                   told_.emplace_back(std::string(text), problem);
+                               [this](std::string_view text, SensorPublisher::News news) {
+                                   told_.emplace_back(std::string(text), news);
                                }};
 };
 
@@ -130,8 +130,8 @@ TEST_F(SensorPublisherTest, AnOutageEndsWithEveryFinalStateOnce) {
     first.push_back("retrosig/pi/status=online");
     EXPECT_EQ(broker_.Take(), first);
     ASSERT_EQ(told_.size(), 1u);
-    EXPECT_EQ(told_[0],
-              std::make_pair(std::string("MQTT : connecté au courtier 127.0.0.1:1883"), false));
+    EXPECT_EQ(told_[0], std::make_pair(std::string("MQTT : connecté au courtier 127.0.0.1:1883"),
+                                       SensorPublisher::News::Connected));
 
     broker_.Fail(BrokerError::Lost);
     for (int flicker = 0; flicker < 5; ++flicker) {
@@ -151,9 +151,10 @@ TEST_F(SensorPublisherTest, AnOutageEndsWithEveryFinalStateOnce) {
     EXPECT_EQ(told_[1].first,
               "MQTT : courtier 127.0.0.1:1883 : connexion perdue ; nouvel essai automatique, la "
               "rétrosignalisation série continue");
-    EXPECT_TRUE(told_[1].second);
+    EXPECT_EQ(told_[1].second, SensorPublisher::News::Failed);
     EXPECT_EQ(told_[2].first,
               "MQTT : courtier 127.0.0.1:1883 de nouveau joint, 16 état(s) republié(s)");
+    EXPECT_EQ(told_[2].second, SensorPublisher::News::Back);
 }
 
 TEST_F(SensorPublisherTest, ARefusalIsNewsEvenDuringAnOutage) {
