@@ -4,7 +4,9 @@
 # ptys. A subscriber (mosquitto_sub) prints "RETAINED TOPIC PAYLOAD" for what it receives;
 # a fresh one, with --retained-only, shows what the broker keeps for a newcomer.
 # Usage: mqtt_run.sh RETROSIG RETROSIG_MONITOR IO24_SIM [CASE...]
-# Cases: states board outage late login tls two_nodes (all when none is named).
+# Cases: states board outage late login tls two_nodes bad_names (all when none is named), and
+# window, named alone: the window on an Xvfb of its own with the keyboard simulation, which
+# needs X11_CLOSE and X11_TAP (the test programs x11-close and x11-tap) in the environment.
 set -euo pipefail
 retrosig=$(realpath "$1") monitor=$(realpath "$2") io24sim=$(realpath "$3")
 shift 3
@@ -12,7 +14,7 @@ source "$(dirname "$0")/rig.sh"
 source "$(dirname "$0")/punctual.sh"
 require mosquitto mosquitto_sub mosquitto_passwd openssl
 cases=("$@")
-((${#cases[@]})) || cases=(states board outage late login tls two_nodes)
+((${#cases[@]})) || cases=(states board outage late login tls two_nodes bad_names)
 
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM XAUTHORITY LANG LANGUAGE LC_ALL
 
@@ -379,6 +381,58 @@ two_nodes() {
   wait_for live.log '^0 retrosig/pi-depot/status offline$'
   echo "--- one subscriber, two stations"
   grep -E 'status|-1 |-9 |-10 ' live.log
+  end_case
+}
+
+# Names that cannot be topics: refused at load, before any port opens; fine without MQTT.
+bad_names() {
+  begin bad_names
+  settings 3
+  printf 'io24 1 nom="Voie #1"\nio24 2 nom="3"\n' >entrees.txt
+  run_tool --port 1=/dev/null --port 2=/dev/null --mqtt 127.0.0.1:1
+  ((status == 2)) || fail "status $status: $(cat err.log)"
+  grep -q 'entrees.txt : io24 1 : nom « Voie #1 » impossible comme sujet MQTT : caractère « # » interdit (joker MQTT)' err.log ||
+    fail "name with #: $(cat err.log)"
+  grep -q 'entrees.txt : io24 3 et io24 2 : même sujet MQTT « track/sensor/3 »' err.log ||
+    fail "shared topic: $(cat err.log)"
+  grep -q '^open: ' err.log && fail "a port was opened"
+  grep -v '^[a-z]*: ' err.log
+  end_case
+}
+
+# The window with the keyboard simulation: a tap of A is input 1 ACTIVE, INACTIVE once its
+# 5 s latch is over; the first connection leaves the status line to the window's own words.
+window() {
+  begin window
+  [[ -n ${X11_CLOSE:-} && -n ${X11_TAP:-} ]] || fail "X11_CLOSE and X11_TAP must name the test programs"
+  require Xvfb xdotool
+  start_xvfb || fail "Xvfb did not start"
+  settings 1
+  start_broker
+  subscribe live.log
+  start_pty vort vort.log "$monitor" --pty
+  start_pty fb fb1.log "$monitor" --pty
+  start_tool err.log --trace --port "1=$vort" --port "2=$fb" $(mqtt --mqtt-node poste)
+  find_window
+  wait_for err.log '^mqtt: MQTT : connecté au courtier'
+  grep -q '^status: MQTT' err.log && fail "the connection took the status line"
+  # "Départ " sits at 136,152 (121 x 33 px).
+  xdotool mousemove --window "$window" 196 168 click 1
+  wait_for err.log 'status: programme en cours'
+  wait_for live.log '^0 retrosig/poste/status online$'
+  wait_for live.log '^0 track/sensor/1 INACTIVE$'
+  "$X11_TAP" a 20
+  wait_count fb1.log '69 01 01 00 01 0D 0D 0A' 2
+  wait_for live.log '^0 track/sensor/1 ACTIVE$'
+  wait_count live.log '^0 track/sensor/1 INACTIVE$' 2
+  xdotool key Escape
+  wait_for err.log 'status: Fin du programme'
+  wait_for live.log '^0 retrosig/poste/status offline$'
+  "$X11_CLOSE" "$window"
+  wait_exit "$tool"
+  ((status == 0)) || fail "status $status"
+  echo "--- input 1 and the status, live"
+  grep -E 'sensor/1 |status' live.log
   end_case
 }
 
