@@ -21,6 +21,7 @@
 #include "bench/key_down.h"
 #include "bench/listening_run.h"
 #include "bench/machine.h"
+#include "bench/mqtt_publish.h"
 #include "bench/report_latency.h"
 #include "bench/scan_cycle.h"
 #include "bench/short_taps.h"
@@ -36,8 +37,8 @@ constexpr const char* kUsage =
     "usage: retrosig-bench [--smoke] [--retrosig PATH] [--only MEASURE]...\n"
     "  --smoke          a few samples of each measure (seconds, not minutes)\n"
     "  --retrosig PATH  the built tool to start (default: ../app/retrosig beside this program)\n"
-    "  --only MEASURE   report, cycle, io24, startup, listen, keys, taps, headless or\n"
-    "                   inputs; may be repeated (default: all)\n";
+    "  --only MEASURE   report, cycle, io24, startup, listen, keys, taps, headless,\n"
+    "                   inputs or mqtt; may be repeated (default: all)\n";
 
 struct Measure {
     const char* name;
@@ -49,7 +50,7 @@ constexpr Measure kMeasures[] = {
     {"io24", MeasureIo24RoundTrip},       {"startup", MeasureStartUp},
     {"listen", MeasureListeningRun},      {"keys", MeasureKeyDown},
     {"taps", MeasureShortTaps},           {"headless", MeasureHeadlessRun},
-    {"inputs", MeasureConditionedInputs},
+    {"inputs", MeasureConditionedInputs}, {"mqtt", MeasureMqttPublish},
 };
 
 std::string SelfPath() {

@@ -1,0 +1,385 @@
+#include "bench/mqtt_publish.h"
+
+#include <mosquitto.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "bench/launch.h"
+#include "bench/machine.h"
+#include "bench/timing.h"
+#include "tests/support/fakes.h"
+#include "tests/support/pty_pair.h"
+
+namespace retrosig::bench {
+namespace {
+
+constexpr double kWireSeconds = 6 * 10 / 9600.0;
+
+void SleepSeconds(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+// An IO24 module on a pty answering each "abc" after the wire time with its current reply;
+// the bench flips input 1 and notes when.
+class FlippingModule {
+public:
+    FlippingModule() : thread_([this] { Serve(); }) {}
+    ~FlippingModule() {
+        stop_ = true;
+        thread_.join();
+    }
+    const std::string& Device() const { return line_.SlavePath(); }
+    int Answered() const { return answered_.load(); }
+    void SetInput1(bool on) { low_ = on ? 0xFE : 0xFF; }
+
+private:
+    void Serve() {
+        // A module answers the moment a request reaches it; on a loaded machine an ordinary
+        // thread may wait past the tool's 0.1 s bound. Real-time where allowed (root).
+        sched_param priority{};
+        priority.sched_priority = 1;
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
+        std::uint8_t byte = 0;
+        while (!stop_) {
+            pollfd wait{line_.MasterFd(), POLLIN, 0};
+            if (poll(&wait, 1, 50) <= 0) continue;
+            if (read(line_.MasterFd(), &byte, 1) != 1) continue;
+            if (byte != 'c') continue;
+            SleepSeconds(kWireSeconds);
+            const std::uint8_t reply[3] = {low_.load(), 0xFF, 0x00};
+            if (write(line_.MasterFd(), reply, sizeof reply) == 3) ++answered_;
+        }
+    }
+
+    test::PtyPair line_;
+    std::atomic<std::uint8_t> low_{0xFF};
+    std::atomic<int> answered_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A libmosquitto client on a thread of its own: a subscriber to every topic that notes when
+// each message came, and a publisher for the floor.
+class Client {
+public:
+    explicit Client(int port) {
+        mosq_ = mosquitto_new(nullptr, true, this);
+        if (mosq_ == nullptr) throw std::runtime_error("mosquitto_new failed");
+        mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
+        mosquitto_message_callback_set(
+            mosq_, [](mosquitto*, void* self, const mosquitto_message* message) {
+                static_cast<Client*>(self)->Heard(message);
+            });
+        const double deadline = Now() + 30.0;
+        while (mosquitto_connect(mosq_, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS) {
+            if (Now() > deadline) throw std::runtime_error("the broker did not listen in 30 s");
+            SleepSeconds(0.02);
+        }
+        mosquitto_subscribe(mosq_, nullptr, "#", 1);
+        mosquitto_loop_start(mosq_);
+    }
+    ~Client() {
+        mosquitto_disconnect(mosq_);
+        mosquitto_loop_stop(mosq_, false);
+        mosquitto_destroy(mosq_);
+    }
+    void Publish(const std::string& topic, const std::string& payload) {
+        mosquitto_publish(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                          payload.data(), 1, true);
+    }
+    // When "topic payload" next arrives after now (bench clock); 0 after `timeout`.
+    double WaitFor(const std::string& message, double timeout) {
+        std::unique_lock lock(mutex_);
+        wanted_ = message;
+        at_ = 0;
+        changed_.wait_for(lock, std::chrono::duration<double>(timeout), [&] { return at_ != 0; });
+        wanted_.clear();
+        return at_;
+    }
+
+private:
+    void Heard(const mosquitto_message* message) {
+        const double now = Now();
+        std::string text(message->topic);
+        text += ' ';
+        text.append(static_cast<const char*>(message->payload),
+                    static_cast<std::size_t>(message->payloadlen));
+        std::lock_guard lock(mutex_);
+        if (!wanted_.empty() && text == wanted_ && at_ == 0) {
+            at_ = now;
+            changed_.notify_all();
+        }
+    }
+
+    mosquitto* mosq_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string wanted_;
+    double at_ = 0;
+};
+
+// mosquitto on 127.0.0.1 on a port of its own, for the measure's life.
+class Broker {
+public:
+    Broker() {
+        for (int attempt = 0; attempt < 20 && pid_ <= 0; ++attempt) {
+            port_ = 20000 + static_cast<int>(std::random_device{}() % 40000);
+            {
+                std::ofstream conf("mosquitto.conf");
+                conf << "listener " << port_
+                     << " 127.0.0.1\nallow_anonymous true\npersistence false\n";
+                if (geteuid() == 0) conf << "user root\n";
+            }
+            const std::string here = std::filesystem::current_path().string();
+            const pid_t pid = Spawn(Launch{{mosquittoPath(), "-c", here + "/mosquitto.conf"},
+                                           here,
+                                           ChildEnvironment(""),
+                                           here + "/mosquitto.log"});
+            // Listening, or gone because the port was taken.
+            const double deadline = Now() + 30.0;
+            for (;;) {
+                int status = 0;
+                if (waitpid(pid, &status, WNOHANG) == pid) break;
+                std::ifstream log(here + "/mosquitto.log");
+                const std::string text((std::istreambuf_iterator<char>(log)),
+                                       std::istreambuf_iterator<char>());
+                if (text.find(" running") != std::string::npos) {
+                    pid_ = pid;
+                    break;
+                }
+                if (Now() > deadline) {
+                    kill(pid, SIGKILL);
+                    waitpid(pid, nullptr, 0);
+                    throw std::runtime_error("mosquitto did not start");
+                }
+                SleepSeconds(0.02);
+            }
+        }
+        if (pid_ <= 0) throw std::runtime_error("no free port for mosquitto");
+    }
+    ~Broker() {
+        kill(pid_, SIGTERM);
+        WaitExit(pid_, 10.0);
+    }
+    int Port() const { return port_; }
+    static std::string mosquittoPath() {
+        for (const char* path : {"/usr/sbin/mosquitto", "/usr/bin/mosquitto"})
+            if (access(path, X_OK) == 0) return path;
+        return {};
+    }
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+std::string LastLine(const std::string& log) {
+    std::ifstream in(log);
+    std::string line, last;
+    while (std::getline(in, line))
+        if (!line.empty()) last = line;
+    return last;
+}
+
+std::string Percent(double share) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f %%", 100.0 * share);
+    return text;
+}
+
+std::string P50P99(Samples& samples) {
+    return FormatDuration(samples.Median()) + " / " + FormatDuration(samples.Percentile(99));
+}
+
+struct Service {
+    pid_t pid = -1;
+    ~Service() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            WaitExit(pid, 10.0);
+        }
+    }
+};
+
+}  // namespace
+
+std::vector<Row> MeasureMqttPublish(const BenchConfig& config) {
+    const std::string latencyRow =
+        "IO24 input change (9600-baud pace) → MQTT message at a subscriber, p50 / p99";
+    const std::string cpuRow =
+        "CPU of the headless process with --mqtt beside without, input changing 10×/s";
+    if (Broker::mosquittoPath().empty()) {
+        return {SkippedRow(latencyRow, "skipped: no mosquitto program (Debian: mosquitto)", ""),
+                SkippedRow(cpuRow, "skipped: no mosquitto program", "")};
+    }
+    if (access(config.retrosig.c_str(), X_OK) != 0)
+        throw std::runtime_error("no tool to start at " + config.retrosig + " (use --retrosig)");
+    const std::string load = DescribeMachine().load;
+    const int changes = config.smoke ? 5 : 200;
+    const int rounds = config.smoke ? 1 : 5;
+    const double seconds = config.smoke ? 0.3 : 2.0;
+
+    mosquitto_lib_init();
+    test::ScratchDirectory directory;
+    Broker broker;
+    Client client(broker.Port());
+    test::PtyPair vort;
+    test::PtyPair feedback;
+    FlippingModule module;
+    test::WriteFileBytes("port_VORT.txt", "1\r\n");
+    test::WriteFileBytes("port_retro.txt", "2\r\n");
+    test::WriteFileBytes("retro.txt", "3\r\n");
+    test::WriteFileBytes("portIO24.txt", "5\r\n");
+    const std::string here = std::filesystem::current_path().string();
+    Launch plain{{config.retrosig, "--headless", "--port", "1=" + vort.SlavePath(), "--port",
+                  "2=" + feedback.SlavePath(), "--port", "5=" + module.Device()},
+                 here,
+                 ChildEnvironment(""),
+                 here + "/headless.log"};
+    Launch publishing = plain;
+    publishing.arguments.insert(
+        publishing.arguments.end(),
+        {"--mqtt", "127.0.0.1:" + std::to_string(broker.Port()), "--mqtt-node", "bench"});
+    // The feedback far end must be read, or the tool's frames would fill the pty; the first
+    // bytes after a change are its frame, for the frame's own latency beside the message's.
+    std::atomic<bool> draining{true};
+    std::atomic<double> frameAt{0};
+    std::thread drain([&] {
+        std::uint8_t bytes[256];
+        while (draining) {
+            pollfd wait{feedback.MasterFd(), POLLIN, 0};
+            if (poll(&wait, 1, 50) > 0 && read(feedback.MasterFd(), bytes, sizeof bytes) > 0) {
+                double none = 0;
+                frameAt.compare_exchange_strong(none, Now());
+            }
+        }
+    });
+    std::vector<Row> rows;
+    try {
+        // The floor: the same message path without the tool.
+        Samples floor;
+        for (int i = 0; i < changes; ++i) {
+            const std::string payload = i % 2 ? "ACTIVE" : "INACTIVE";
+            std::thread later([&] {
+                SleepSeconds(0.002);
+                client.Publish("bench/floor", payload);
+            });
+            const double sent = Now() + 0.002;
+            const double heard = client.WaitFor("bench/floor " + payload, 10.0);
+            later.join();
+            if (heard == 0) throw std::runtime_error("the floor's message never came");
+            floor.Add(heard - sent);
+        }
+
+        Samples latency, frames;
+        {
+            Service service;
+            module.SetInput1(false);
+            service.pid = Spawn(publishing);
+            if (client.WaitFor("retrosig/bench/status online", 30.0) == 0)
+                throw std::runtime_error("the service never said online");
+            std::mt19937 random(7);
+            std::uniform_real_distribution<double> phase(0.0, 2 * kWireSeconds);
+            for (int i = 0; i < changes; ++i) {
+                const bool on = i % 2 == 0;
+                // Changes land anywhere in the module's exchange, as a train's do.
+                SleepSeconds(0.01 + phase(random));
+                frameAt = 0;
+                std::thread flip([&] {
+                    SleepSeconds(0.002);
+                    module.SetInput1(on);
+                });
+                const double changed = Now() + 0.002;
+                const double heard = client.WaitFor(
+                    std::string("track/sensor/1 ") + (on ? "ACTIVE" : "INACTIVE"), 10.0);
+                flip.join();
+                if (heard == 0)
+                    throw std::runtime_error("a change never reached the broker; the tool's log: " +
+                                             LastLine(publishing.log));
+                latency.Add(heard - changed);
+                const double frameDeadline = Now() + 5.0;
+                while (frameAt == 0 && Now() < frameDeadline) SleepSeconds(0.001);
+                if (frameAt == 0) throw std::runtime_error("a change sent no frame");
+                frames.Add(frameAt - changed);
+            }
+        }
+        rows.push_back({latencyRow + " (" + std::to_string(changes) +
+                            " changes; floor: a bare libmosquitto publisher, same broker and "
+                            "subscriber), load average " +
+                            load + " at the start",
+                        P50P99(latency), P50P99(floor),
+                        FormatRatio(latency.Median() / floor.Median()), "", std::nullopt});
+        rows.push_back(
+            {"The same changes → their feedback frame at the far end of the pty, p50 / p99 "
+             "(the poll cycle both wait for)",
+             P50P99(frames), "", "", "", std::nullopt});
+
+        // CPU: rounds alternate with and without --mqtt, the input flipping 10×/s.
+        std::atomic<bool> flipping{true};
+        std::thread flipper([&] {
+            bool on = false;
+            while (flipping) {
+                module.SetInput1(on = !on);
+                SleepSeconds(0.1);
+            }
+        });
+        Samples with, without;
+        const auto share = [&](const Launch& launch) {
+            Service service;
+            service.pid = Spawn(launch);
+            const int before = module.Answered();
+            const double deadline = Now() + 30.0;
+            while (module.Answered() < before + 10) {
+                if (Now() > deadline) throw std::runtime_error("no IO24 request within 30 s");
+                SleepSeconds(0.01);
+            }
+            const double cpu0 = ProcessCpuSeconds(service.pid);
+            const double wall0 = Now();
+            SleepSeconds(seconds);
+            return (ProcessCpuSeconds(service.pid) - cpu0) / (Now() - wall0);
+        };
+        try {
+            for (int i = 0; i < rounds; ++i) {
+                with.Add(share(publishing));
+                without.Add(share(plain));
+            }
+        } catch (...) {
+            flipping = false;
+            flipper.join();
+            throw;
+        }
+        flipping = false;
+        flipper.join();
+        rows.push_back({cpuRow + ", " + std::to_string(static_cast<int>(seconds * 1000)) +
+                            " ms rounds, median of " + std::to_string(rounds) + ", load average " +
+                            load + " at the start",
+                        Percent(with.Median()), Percent(without.Median()),
+                        FormatRatio(with.Median() / without.Median()), "", std::nullopt});
+    } catch (...) {
+        draining = false;
+        drain.join();
+        throw;
+    }
+    draining = false;
+    drain.join();
+    return rows;
+}
+
+}  // namespace retrosig::bench
