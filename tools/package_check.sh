@@ -19,7 +19,7 @@ echo "Paquet : $package"
 # hand: a package without them installs fine and then does not start.
 depends=$(dpkg-deb -f "$package" Depends)
 echo "Dépendances : $depends"
-for library in libqt6core6 libqt6widgets6 libqt6serialport6 libc6; do
+for library in libqt6core6 libqt6widgets6 libqt6serialport6 libmosquitto1 libc6; do
   [[ $depends == *"$library"* ]] || { echo "Dépendance absente du paquet : $library" >&2; exit 1; }
 done
 # lintian, the files, hardening, man pages, the service's sandbox score, the udev rule.
