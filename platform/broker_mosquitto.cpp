@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/broker_choice.h"
 
@@ -39,8 +40,10 @@ struct Shared {
     bool connected = false;    // between a CONNACK that accepted and the loss
     bool attemptTold = false;  // this attempt's CONNACK, good or bad, was told
     bool accepted = false;     // this attempt's CONNACK accepted the session
-    int goodbyeMid = -1;
-    bool goodbyeAcked = false;
+    // The messages acknowledged while the last one waits: its acknowledgement may come back
+    // before its publish call has even returned its id.
+    bool goodbyeSent = false;
+    std::vector<int> acknowledged;
     // Hands an event to the station's thread; emptied when the link goes.
     std::function<void(std::function<void(BrokerListener&)>)> post;
 
@@ -106,8 +109,8 @@ void OnDisconnect(mosquitto*, void* data, int) {
 void OnPublish(mosquitto*, void* data, int mid) {
     auto* shared = static_cast<Shared*>(data);
     std::lock_guard lock(shared->mutex);
-    if (mid == shared->goodbyeMid) {
-        shared->goodbyeAcked = true;
+    if (shared->goodbyeSent) {
+        shared->acknowledged.push_back(mid);
         shared->changed.notify_all();
     }
 }
@@ -185,15 +188,17 @@ public:
         shared_->post = nullptr;
         if (shared_->connected && !topic.empty()) {
             int mid = -1;
+            shared_->goodbyeSent = true;
             lock.unlock();
             const int rc =
                 mosquitto_publish(shared_->mosq, &mid, std::string(topic).c_str(),
                                   static_cast<int>(payload.size()), payload.data(), 1, true);
             lock.lock();
             if (rc == MOSQ_ERR_SUCCESS) {
-                shared_->goodbyeMid = mid;
-                shared_->changed.wait_for(lock, kGoodbyeWait,
-                                          [&] { return shared_->goodbyeAcked; });
+                const std::vector<int>& acked = shared_->acknowledged;
+                shared_->changed.wait_for(lock, kGoodbyeWait, [&] {
+                    return std::find(acked.begin(), acked.end(), mid) != acked.end();
+                });
             }
         }
         shared_->stopping = true;
