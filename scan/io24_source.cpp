@@ -38,20 +38,36 @@ std::optional<SourceFault> Io24Source::NoReply(std::size_t waiting) const {
     return SourceFault{std::move(text)};
 }
 
+std::chrono::microseconds Io24Source::TimeLeft(double t0) {
+    const double left = kReplySeconds - (clock_.Seconds() - t0);
+    // Rounded up: a wait that ends a microsecond early would only cost one more look.
+    return std::chrono::microseconds(left > 0 ? static_cast<long long>(left * 1e6) + 1 : 0);
+}
+
 std::optional<SourceFault> Io24Source::Poll() {
     const LinkFailure written = link_.Output(kRequest);
     if (!written.ok()) {
         return SourceFault{"Module IO24 : " + DescribeLinkFailure(port_, link_.Device(), written)};
     }
     const double t0 = clock_.Seconds();
+    const std::span<std::uint8_t> reply(reply_.data(), kReplyLength);
+    // The link blocks for the reply; the clock says when the 0.1 s are over. Once they are,
+    // one last read without waiting still takes a reply that came in time while this thread
+    // waited for the processor.
+    std::size_t got = 0;
     for (;;) {
-        const std::size_t waiting = link_.InBufferCount();
-        const double elapsed = clock_.Seconds() - t0;
-        if (waiting == kReplyLength || elapsed >= kReplySeconds) break;
-        link_.WaitForInput(
-            std::chrono::microseconds(static_cast<long long>((kReplySeconds - elapsed) * 1e6) + 1));
+        const std::chrono::microseconds left = TimeLeft(t0);
+        got += link_.ReadExactly(reply.subspan(got), left);
+        if (got == kReplyLength || left.count() == 0 || !link_.Failure().ok()) break;
     }
-    const std::size_t waiting = link_.InBufferCount();
+    std::size_t waiting = got;
+    if (got == kReplyLength) waiting += link_.InBufferCount();
+    if (waiting > kReplyLength) {
+        // More than a reply: the count can only grow, so the wait lasts its whole 0.1 s.
+        for (auto left = TimeLeft(t0); left.count() > 0; left = TimeLeft(t0))
+            link_.WaitForInput(left);
+        waiting = got + link_.InBufferCount();
+    }
     if (waiting != kReplyLength) {
         if (!link_.Failure().ok()) {
             return SourceFault{"Module IO24 : " +
@@ -59,7 +75,6 @@ std::optional<SourceFault> Io24Source::Poll() {
         }
         return NoReply(waiting);
     }
-    link_.Input(reply_);
     // Plain bits need no time: the clock is read as before conditioning existed.
     const double now = inputs_.Conditioned() ? clock_.Seconds() : 0.0;
     const unsigned bits = Believe(((255u - reply_[1]) << 8) | (255u - reply_[0]), now);

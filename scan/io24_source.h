@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 
 #include "feedback/feedback_sender.h"
@@ -42,6 +43,8 @@ private:
     unsigned Believe(unsigned bits, double now);
 
     std::optional<SourceFault> NoReply(std::size_t waiting) const;
+    // What is left of the reply's 0.1 s after `t0`, by the clock; zero once they are over.
+    std::chrono::microseconds TimeLeft(double t0);
 
     SerialLink& link_;
     Clock& clock_;

@@ -10,6 +10,7 @@
 #include "serial/device_identity.h"
 #include "serial/foreign_lock.h"
 #include "serial/line_hangup.h"
+#include "serial/line_io.h"
 #include "serial/line_read.h"
 #include "serial/port_claim.h"
 #include "serial/pty_check.h"
@@ -74,7 +75,7 @@ LinkFailure QtSerialLink::Open(const LinkSettings& settings) {
     device_ = *device;
     pty_ = IsPseudoTerminal(device_);
     readsItself_ = false;
-    ownBytes_.clear();
+    received_.clear();
 
     port_.setPortName(QString::fromStdString(device_));
     port_.setBaudRate(QSerialPort::Baud9600);
@@ -119,6 +120,7 @@ LinkFailure QtSerialLink::Open(const LinkSettings& settings) {
         // OS already took belong to whole frames and reach the far end when it reads.
         if (result.ok()) {
             port_.clear(QSerialPort::Input);
+            direct_ = DirectLineIo();
             result.detail = std::move(passedLock);
         } else {
             port_.close();
@@ -152,6 +154,7 @@ void QtSerialLink::Close() {
     queued_.clear();
     queuedBytes_ = 0;
     lastUnaccepted_ = 0;
+    received_.clear();
 }
 
 bool QtSerialLink::PortOpen() const { return port_.isOpen(); }
@@ -171,7 +174,23 @@ LinkFailure QtSerialLink::Output(std::span<const std::uint8_t> bytes) {
 
     const auto size = static_cast<qint64>(bytes.size());
     if (queued_.empty()) sinceProgress_.start();
-    if (port_.write(reinterpret_cast<const char*>(bytes.data()), size) != size) {
+    // Straight to the OS when nothing waits before these bytes: QSerialPort would arm a write
+    // notifier for them and take it down again at the next pass of the event loop. What the
+    // OS does not take, or a refusal, goes through QSerialPort as before.
+    qint64 taken = 0;
+    if (direct_ && queued_.empty() && port_.bytesToWrite() == 0) {
+        taken = WriteLineNow(LineHandle(port_.handle()), bytes);
+        // A refusal is where a hang-up shows.
+        if (taken < 0 && NoticeHangUp()) return raised_;
+        taken = std::max<qint64>(taken, 0);
+    }
+    if (taken == size) {
+        queuedEver_ += static_cast<std::uint64_t>(size);
+        if (accepted_) accepted_(bytes);
+        return raised_;
+    }
+    const qint64 rest = size - taken;
+    if (port_.write(reinterpret_cast<const char*>(bytes.data()) + taken, rest) != rest) {
         Fail({LinkError::WriteFailed, port_.errorString().toStdString()});
     } else {
         queued_.emplace_back(bytes.begin(), bytes.end());
@@ -190,7 +209,12 @@ void QtSerialLink::Push() {
     while (port_.isOpen() && port_.bytesToWrite() > 0) {
         const qint64 before = port_.bytesToWrite();
         port_.waitForBytesWritten(0);
-        if (port_.bytesToWrite() >= before) break;
+        if (port_.bytesToWrite() >= before) {
+            // The OS takes nothing: a full buffer, a far end that does not read, or a line
+            // that hung up, which is the one a failure of the link.
+            if (failure_.code != LinkError::Lost) NoticeHangUp();
+            break;
+        }
     }
     ForgetTimeout();
 }
@@ -232,44 +256,46 @@ bool QtSerialLink::DrainOutput(std::chrono::milliseconds budget) {
     return port_.bytesToWrite() == 0;
 }
 
-std::size_t QtSerialLink::InBufferCount() {
-    if (!port_.isOpen()) return 0;
-    if (failure_.code != LinkError::Lost) {
-        port_.waitForReadyRead(0);  // pulls what the OS holds without blocking
-        ForgetTimeout();
-        if (readsItself_) PullOwnBytes();
-    }
-    return static_cast<std::size_t>(port_.bytesAvailable()) + ownBytes_.size();
+void QtSerialLink::Gather() {
+    const qint64 held = port_.bytesAvailable();
+    if (held <= 0) return;
+    const std::size_t at = received_.size();
+    received_.resize(at + static_cast<std::size_t>(held));
+    port_.read(reinterpret_cast<char*>(received_.data() + at), held);
+    if (incoming_ == Incoming::Discard) received_.clear();
 }
 
-std::size_t QtSerialLink::Input(std::span<std::uint8_t> into) {
-    const std::size_t waiting = InBufferCount();
-    // QSerialPort's bytes came first: the link reads for itself only where QSerialPort cannot.
-    const auto queued = static_cast<std::size_t>(port_.bytesAvailable());
-    const std::size_t fromPort = std::min(queued, into.size());
-    if (fromPort > 0)
-        port_.read(reinterpret_cast<char*>(into.data()), static_cast<qint64>(fromPort));
-    if (queued > fromPort) port_.skip(static_cast<qint64>(queued - fromPort));
-    const std::size_t fromOwn = std::min(ownBytes_.size(), into.size() - fromPort);
-    std::copy_n(ownBytes_.begin(), fromOwn, into.begin() + static_cast<std::ptrdiff_t>(fromPort));
-    ownBytes_.clear();
-    return waiting;
+std::size_t QtSerialLink::PullOwnBytes() {
+    std::array<std::uint8_t, 256> chunk{};
+    const std::size_t got = ReadWaiting(LineHandle(port_.handle()), chunk);
+    // A link nothing reads keeps nothing, like QSerialPort's own reads on it.
+    if (incoming_ == Incoming::Keep)
+        received_.insert(received_.end(), chunk.begin(), chunk.begin() + got);
+    return got;
 }
 
-void QtSerialLink::WaitForInput(std::chrono::microseconds timeout) {
-    if (!port_.isOpen() || failure_.code == LinkError::Lost) {
-        // Nothing can arrive; sleeping keeps a caller's polling loop from spinning.
-        std::this_thread::sleep_for(timeout);
+void QtSerialLink::ReadFromLine(std::chrono::microseconds wait) {
+    Gather();
+    if (direct_) {
+        std::array<std::uint8_t, 256> chunk;
+        const LineRead got = ReadLine(LineHandle(port_.handle()), chunk, wait);
+        if (incoming_ == Incoming::Keep)
+            received_.insert(received_.end(), chunk.begin(), chunk.begin() + got.count);
+        if (got.hungUp) {
+            Fail(HangUpFailure());
+        } else if (got.osError != 0) {
+            LinkFailure failure = OsLinkFailure(got.osError, LinkStage::Open);
+            if (!failure.ok()) Fail(std::move(failure));
+        }
         return;
     }
-    if (!readsItself_) {
-        port_.waitForReadyRead(WholeMilliseconds(timeout));
-        ForgetTimeout();
-        return;
-    }
+    port_.waitForReadyRead(wait.count() > 0 && !readsItself_ ? WholeMilliseconds(wait) : 0);
+    ForgetTimeout();
+    Gather();
+    if (!readsItself_) return;
     // The port cannot say a byte came: it is looked at every millisecond, and what was written
     // before the wait still goes out meanwhile.
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     while (PullOwnBytes() == 0 && std::chrono::steady_clock::now() < deadline) {
         if (port_.bytesToWrite() > 0) {
             port_.waitForBytesWritten(1);
@@ -280,13 +306,51 @@ void QtSerialLink::WaitForInput(std::chrono::microseconds timeout) {
     }
 }
 
-std::size_t QtSerialLink::PullOwnBytes() {
-    std::array<std::uint8_t, 256> chunk{};
-    const std::size_t got = ReadWaiting(LineHandle(port_.handle()), chunk);
-    // A link nothing reads keeps nothing, like QSerialPort's own reads on it.
-    if (incoming_ == Incoming::Keep)
-        ownBytes_.insert(ownBytes_.end(), chunk.begin(), chunk.begin() + got);
-    return got;
+std::size_t QtSerialLink::InBufferCount() {
+    if (!port_.isOpen()) return 0;
+    if (failure_.code != LinkError::Lost) {
+        ReadFromLine(std::chrono::microseconds::zero());  // what the OS holds, without blocking
+    } else {
+        Gather();
+    }
+    return received_.size();
+}
+
+std::size_t QtSerialLink::Input(std::span<std::uint8_t> into) {
+    const std::size_t waiting = InBufferCount();
+    std::copy_n(received_.begin(), std::min(waiting, into.size()), into.begin());
+    received_.clear();
+    return waiting;
+}
+
+void QtSerialLink::WaitForInput(std::chrono::microseconds timeout) {
+    if (!port_.isOpen() || failure_.code == LinkError::Lost) {
+        // Nothing can arrive; sleeping keeps a caller's polling loop from spinning.
+        std::this_thread::sleep_for(timeout);
+        return;
+    }
+    ReadFromLine(timeout);
+}
+
+std::size_t QtSerialLink::ReadExactly(std::span<std::uint8_t> into,
+                                      std::chrono::microseconds timeout) {
+    if (!port_.isOpen()) return 0;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    Gather();
+    while (received_.size() < into.size() && failure_.code != LinkError::Lost) {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            // The last look: bytes that came in time count, however late this thread ran.
+            ReadFromLine(std::chrono::microseconds::zero());
+            break;
+        }
+        ReadFromLine(left);
+    }
+    const std::size_t taken = std::min(received_.size(), into.size());
+    std::copy_n(received_.begin(), taken, into.begin());
+    received_.erase(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(taken));
+    return taken;
 }
 
 const LinkFailure& QtSerialLink::Failure() const { return failure_; }
@@ -313,6 +377,8 @@ bool QtSerialLink::NoticeHangUp() {
 }
 
 void QtSerialLink::OnError(QSerialPort::SerialPortError error) {
+    // A bounded wait that timed out, or an error being cleared, says nothing about the line.
+    if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError) return;
     if (!port_.isOpen()) return;
     if (pty_ && ModemLinesRefused(error)) return;
     // A read that met a hang-up may carry a stale errno that reads as "try again".

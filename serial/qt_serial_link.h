@@ -14,8 +14,11 @@ namespace retrosig {
 
 // A SerialLink on QSerialPort. Needs a QCoreApplication. Output hands the OS what it takes at
 // once and never waits; what the OS has not taken yet goes on while the event loop runs (or
-// inside WaitForInput), and is never flushed away. Input is pulled by InBufferCount and
-// WaitForInput. When the event loop runs, a lost device is noticed while idle.
+// inside WaitForInput), and is never flushed away. Input is pulled by InBufferCount,
+// WaitForInput and ReadExactly. When the event loop runs, a lost device is noticed while idle.
+// Where the OS allows it (DirectLineIo), QSerialPort opens and sets up the port and keeps
+// what cannot go at once, while reads and writes that need no queue go straight to the OS:
+// an exchange with a module then costs its OS calls and nothing more.
 class QtSerialLink : public SerialLink {
 public:
     // Discard is for links nothing reads (the window's): whatever arrives is dropped as soon
@@ -36,6 +39,8 @@ public:
     std::size_t InBufferCount() override;
     std::size_t Input(std::span<std::uint8_t> into) override;
     void WaitForInput(std::chrono::microseconds timeout) override;
+    std::size_t ReadExactly(std::span<std::uint8_t> into,
+                            std::chrono::microseconds timeout) override;
 
     const LinkFailure& Failure() const override;
     LinkProgress Progress() const override;
@@ -57,7 +62,7 @@ private:
     // Marks the link lost when the OS says the line hung up; true if it did.
     bool NoticeHangUp();
     void OnReadyRead();
-    // Takes what the port holds now into ownBytes_; returns how many bytes came.
+    // Takes what the port holds now into received_ (see serial/line_read.h); how many came.
     std::size_t PullOwnBytes();
     // Records a failure for the caller of the current Output and for Failure().
     void Fail(LinkFailure failure);
@@ -71,16 +76,22 @@ private:
     bool DrainOutput(std::chrono::milliseconds budget);
     // Forgets a timeout left by a bounded wait, which is not a failure of the link.
     void ForgetTimeout();
+    // Moves what QSerialPort has read (while the event loop ran) behind what this link holds:
+    // its bytes came before anything still with the OS.
+    void Gather();
+    // Reads what the OS holds into received_, waiting up to `wait` for a first byte; a
+    // hang-up or a refused read becomes the link's failure.
+    void ReadFromLine(std::chrono::microseconds wait);
 
     const PortNaming& naming_;
     const Incoming incoming_;
     QSerialPort port_;
     std::string device_;
-    bool pty_ = false;  // no modem lines: a pty, or a port that says it has none
-    // Where QSerialPort cannot read the port (see serial/line_read.h), the link reads it and
-    // keeps here what it took, after whatever QSerialPort holds.
+    bool pty_ = false;     // no modem lines: a pty, or a port that says it has none
+    bool direct_ = false;  // reads and writes go straight to the OS where no queue is needed
+    // Where QSerialPort cannot read the port (see serial/line_read.h), the link reads it.
     bool readsItself_ = false;
-    std::vector<std::uint8_t> ownBytes_;
+    std::vector<std::uint8_t> received_;  // read from the OS, not taken yet, oldest first
     LinkFailure failure_;
     LinkFailure raised_;                            // what went wrong during the current Output
     std::deque<std::vector<std::uint8_t>> queued_;  // Outputs not wholly taken by the OS

@@ -56,6 +56,13 @@ public:
     virtual std::size_t Input(std::span<std::uint8_t> into) = 0;
     // Blocks until more bytes arrive or the timeout passes. Runs no window events.
     virtual void WaitForInput(std::chrono::microseconds timeout) = 0;
+    // Takes exactly into.size() bytes, oldest first: blocks until that many have come or the
+    // timeout passes, and returns how many it took (fewer only on a timeout or a failure).
+    // Once the timeout has passed, what the OS holds is still looked at once without waiting,
+    // so bytes that came in time count even when the caller's thread ran late (a zero timeout
+    // is that look alone). Bytes that came with them stay waiting. Runs no window events.
+    virtual std::size_t ReadExactly(std::span<std::uint8_t> into,
+                                    std::chrono::microseconds timeout) = 0;
 
     virtual LinkProgress Progress() const = 0;
 

@@ -20,6 +20,10 @@ public:
     std::size_t InBufferCount() override { return link_.InBufferCount(); }
     std::size_t Input(std::span<std::uint8_t> into) override { return link_.Input(into); }
     void WaitForInput(std::chrono::microseconds timeout) override { link_.WaitForInput(timeout); }
+    std::size_t ReadExactly(std::span<std::uint8_t> into,
+                            std::chrono::microseconds timeout) override {
+        return link_.ReadExactly(into, timeout);
+    }
     const LinkFailure& Failure() const override { return link_.Failure(); }
     LinkProgress Progress() const override { return link_.Progress(); }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -143,13 +144,57 @@ TEST_F(Io24SourceTest, ReportsTheInvertedBytesWhenTheirSumChanges) {
 TEST_F(Io24SourceTest, AReplyInTwoPiecesWithinTheWaitIsTaken) {
     StartOrFail();
     replies_ = {{0xFE}};
-    io24_.onWait = [this](std::chrono::microseconds) {
+    bool restSent = false;  // the rest of the reply comes during the first wait
+    io24_.onWait = [this, &restSent](std::chrono::microseconds) {
         clock_.now += 0.03;
-        if (io24_.incoming.size() == 1) io24_.incoming.insert(io24_.incoming.end(), {0xFF, 0x00});
+        if (!restSent) io24_.incoming.insert(io24_.incoming.end(), {0xFF, 0x00});
+        restSent = true;
     };
     const auto fault = source_.Poll();
     ASSERT_FALSE(fault.has_value()) << fault->message;
     EXPECT_EQ(FramesOf(feedback_.written), (Frames{{0, 1}, {0, 1}}));
+}
+
+// Under load the thread may get the processor back only once the 0.1 s are over. A reply
+// that came in time is then still taken; a silent module ends the run as it always did.
+TEST_F(Io24SourceTest, AReplyThatCameInTimeCountsWhenThePollRunsLate) {
+    struct Case {
+        const char* name;
+        bool replies;
+        bool lateBeforeWaiting;  // the clock jumps right after the request, before any wait
+        std::optional<std::string> fault;
+    };
+    const std::string silence =
+        "Module IO24 : pas de réponse correcte (0 octet(s) reçu(s) au lieu de 3), programme "
+        "arrêté";
+    for (const Case& c : {Case{"late before its wait", true, true, std::nullopt},
+                          Case{"late out of its wait", true, false, std::nullopt},
+                          Case{"silent module, late out of its wait", false, false, silence}}) {
+        SCOPED_TRACE(c.name);
+        FakeLink io24;
+        Io24Source source{io24, clock_, sender_, ParseFirstValue("4\r\n")};
+        ASSERT_FALSE(source.Start().has_value());
+        feedback_.written.clear();
+        io24.onOutput = [&](std::span<const std::uint8_t>) {
+            if (!c.lateBeforeWaiting) return;
+            io24.incoming = {0xFE, 0xFF, 0x00};
+            clock_.step = 0.3;  // every reading after the request's is 0.3 s later
+        };
+        io24.onWait = [&](std::chrono::microseconds) {
+            if (c.replies) io24.incoming = {0xFE, 0xFF, 0x00};
+            clock_.now += 0.3;
+        };
+        const double before = clock_.now;
+        const auto fault = source.Poll();
+        const double spent = clock_.now - before;
+        clock_.step = 0.0001;
+        EXPECT_EQ(fault ? std::optional<std::string>(fault->message) : std::nullopt, c.fault);
+        EXPECT_EQ(FramesOf(feedback_.written), c.fault ? Frames{} : (Frames{{0, 1}, {0, 1}}));
+        EXPECT_EQ(io24.waits, c.lateBeforeWaiting ? 0 : 1) << "no wait once the time is over";
+        if (!c.lateBeforeWaiting) {
+            EXPECT_LT(spent, 0.35) << "no second wait after the bound";
+        }
+    }
 }
 
 TEST_F(Io24SourceTest, BytesSentBeforeStartAreNoReply) {

@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <array>
@@ -113,6 +114,42 @@ TEST_F(QtSerialLinkIo, WaitForInputTimesOutOnASilentLine) {
     link.WaitForInput(300ms);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
     EXPECT_EQ(link.InBufferCount(), 0u);
+    EXPECT_TRUE(link.Failure().ok()) << "a timeout is no failure";
+}
+
+// A module's reply may come in pieces, and bytes the event loop read meanwhile come first.
+TEST_F(QtSerialLinkIo, ReadExactlyGathersAReplyInPiecesInOrder) {
+    QtSerialLink link(naming);
+    ASSERT_TRUE(link.Open(Io24LinkSettings(1)).ok());
+    // The first byte is read by the event loop, into QSerialPort's own buffer.
+    ASSERT_TRUE(pty.WriteMaster(Bytes{0x01}));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    pollfd slave{pty.SlaveFd(), POLLIN, 0};
+    ASSERT_EQ(poll(&slave, 1, 10000), 1);
+    while (poll(&slave, 1, 0) == 1 && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(poll(&slave, 1, 0), 0) << "the event loop never read the first byte";
+    std::thread farEnd([this] {
+        ASSERT_TRUE(pty.WriteMaster(Bytes{0x02}));
+        std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(pty.WriteMaster(Bytes{0x03, 0x04}));
+    });
+    std::array<std::uint8_t, 4> reply{};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(link.ReadExactly(reply, 60s), 4u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "not the whole timeout";
+    farEnd.join();
+    EXPECT_EQ(reply, (std::array<std::uint8_t, 4>{1, 2, 3, 4}));
+    EXPECT_TRUE(link.Failure().ok());
+}
+
+TEST_F(QtSerialLinkIo, ReadExactlyOnASilentLineWaitsItsTimeout) {
+    QtSerialLink link(naming);
+    ASSERT_TRUE(link.Open(Io24LinkSettings(1)).ok());
+    std::array<std::uint8_t, 3> reply{};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(link.ReadExactly(reply, 300ms), 0u);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
     EXPECT_TRUE(link.Failure().ok()) << "a timeout is no failure";
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 
+#include <array>
 #include <chrono>
+#include <functional>
 
 #include "serial/qt_serial_link.h"
 #include "tests/support/pty_pair.h"
@@ -72,19 +74,37 @@ TEST(QtSerialLinkLoss, WatchTellsAHungUpLineFromALiveOne) {
 }
 
 TEST(QtSerialLinkLoss, PulledCableIsNoticedByTheInputCalls) {
-    test::PtyPair pty;
-    const PortNaming naming = NamingFor(pty.SlavePath());
-    QtSerialLink link(naming);
-    ASSERT_TRUE(link.Open(Io24LinkSettings(1)).ok());
+    struct Way {
+        const char* name;
+        std::function<void(QtSerialLink&)> look;
+    };
+    const Way ways[] = {
+        {"a wait, then a count",
+         [](QtSerialLink& link) {
+             link.WaitForInput(1s);
+             link.InBufferCount();
+         }},
+        {"the wait for a reply",
+         [](QtSerialLink& link) {
+             std::array<std::uint8_t, 3> reply{};
+             EXPECT_EQ(link.ReadExactly(reply, 10s), 0u);
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        test::PtyPair pty;
+        const PortNaming naming = NamingFor(pty.SlavePath());
+        QtSerialLink link(naming);
+        ASSERT_TRUE(link.Open(Io24LinkSettings(1)).ok());
 
-    pty.Unplug();
-    link.WaitForInput(1s);
-    link.InBufferCount();
-    EXPECT_EQ(link.Failure().code, LinkError::Lost) << link.Failure().detail;
-    // A lost link must not turn a polling loop into a busy spin.
-    const auto start = std::chrono::steady_clock::now();
-    link.WaitForInput(200ms);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
+        pty.Unplug();
+        way.look(link);
+        EXPECT_EQ(link.Failure().code, LinkError::Lost) << link.Failure().detail;
+        // A lost link must not turn a polling loop into a busy spin.
+        const auto start = std::chrono::steady_clock::now();
+        link.WaitForInput(200ms);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
+    }
 }
 
 TEST(QtSerialLinkLoss, OpenClearsAnEarlierLoss) {

@@ -3,6 +3,7 @@
 // the core may count on holds for both, or the fake's tests prove nothing about the real port.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <array>
 #include <chrono>
@@ -35,6 +36,8 @@ public:
     virtual void Replug() = 0;
     // Bytes that reached the far end after Unplug, where one can still look.
     virtual std::size_t ReadAfterUnplug() = 0;
+    // Returns once what the far end sent is with the OS on the link's side, nothing taken.
+    virtual void SentBytesArrive() = 0;
 };
 
 class FakeCable final : public Cable {
@@ -56,12 +59,13 @@ public:
     }
     void Replug() override { link_.writeFailure = {}; }
     std::size_t ReadAfterUnplug() override { return link_.written.size() - unpluggedAt_; }
+    void SentBytesArrive() override {}
 
     // The fake has one answer for every Open: port 2 is refused by setting it for that call.
     struct Refusing : test::FakeLink {
         LinkFailure Open(const LinkSettings& settings) override {
-            openFailure = settings.port == 2 ? LinkFailure{LinkError::NoSuchDevice, "absent"}
-                                                 : LinkFailure{};
+            openFailure =
+                settings.port == 2 ? LinkFailure{LinkError::NoSuchDevice, "absent"} : LinkFailure{};
             return FakeLink::Open(settings);
         }
     };
@@ -88,6 +92,10 @@ public:
     }
     // The master is closed: nothing can be read there any more.
     std::size_t ReadAfterUnplug() override { return 0; }
+    void SentBytesArrive() override {
+        pollfd slave{pty_->SlaveFd(), POLLIN, 0};
+        ASSERT_EQ(poll(&slave, 1, 10000), 1) << "the bytes never reached the slave side";
+    }
 
 private:
     std::unique_ptr<test::PtyPair> pty_ = std::make_unique<test::PtyPair>();
@@ -199,6 +207,31 @@ TEST_P(SerialLinkContract, WaitForInputEndsOnceBytesWait) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "not the whole timeout";
     EXPECT_EQ(WaitForCount(1), 1u);
     EXPECT_TRUE(link().Failure().ok()) << "a wait is no failure";
+}
+
+// The IO24 module's exchange: exactly the reply, what came with it left waiting; a look with
+// no time left still takes what has come; a silent line gives what it has once time is up.
+TEST_P(SerialLinkContract, ReadExactlyTakesThatManyBytesAndLeavesTheRest) {
+    ASSERT_TRUE(link().Open(Io24LinkSettings(1)).ok());
+    std::array<std::uint8_t, 3> reply{};
+    cable_->FarEndSends({1, 2, 3, 4, 5});
+    EXPECT_EQ(link().ReadExactly(reply, 60s), 3u);
+    EXPECT_EQ(reply, (std::array<std::uint8_t, 3>{1, 2, 3}));
+    EXPECT_EQ(WaitForCount(2), 2u) << "what came with them still waits";
+    std::array<std::uint8_t, 8> rest{};
+    EXPECT_EQ(link().Input(rest), 2u);
+
+    cable_->FarEndSends({7, 8, 9});
+    cable_->SentBytesArrive();
+    EXPECT_EQ(link().ReadExactly(reply, 0us), 3u) << "no time left, yet the bytes are there";
+    EXPECT_EQ(reply, (std::array<std::uint8_t, 3>{7, 8, 9}));
+
+    cable_->FarEndSends({0x42});
+    cable_->SentBytesArrive();
+    EXPECT_EQ(link().ReadExactly(reply, 50ms), 1u) << "a short reply, once time is up";
+    EXPECT_EQ(reply[0], 0x42);
+    EXPECT_EQ(link().ReadExactly(reply, 50ms), 0u);
+    EXPECT_TRUE(link().Failure().ok()) << "a timeout is no failure";
 }
 
 TEST_P(SerialLinkContract, ALostLinkSaysSoAndTakesNothingMore) {

@@ -77,8 +77,27 @@ public:
         ++waits;
         if (onWait) onWait(timeout);
     }
+    // Takes what is there; when that is short and there is time, the wait (onWait, which may
+    // let time pass and bytes come), then the one last look that the contract promises.
+    std::size_t ReadExactly(std::span<std::uint8_t> into,
+                            std::chrono::microseconds timeout) override {
+        std::size_t taken = TakeIncoming(into);
+        if (taken < into.size() && timeout.count() > 0) {
+            ++waits;
+            if (onWait) onWait(timeout);
+            taken += TakeIncoming(into.subspan(taken));
+        }
+        return taken;
+    }
     const LinkFailure& Failure() const override { return failure; }
     LinkProgress Progress() const override { return progress; }
+
+    std::size_t TakeIncoming(std::span<std::uint8_t> into) {
+        const std::size_t count = std::min(into.size(), incoming.size());
+        std::copy_n(incoming.begin(), count, into.begin());
+        incoming.erase(incoming.begin(), incoming.begin() + static_cast<std::ptrdiff_t>(count));
+        return count;
+    }
 
     // The OS takes what waits, as far as `room` allows.
     void TakeWaiting() {
