@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 
+#include <QAbstractEventDispatcher>
 #include <QSocketNotifier>
 #include <cstdlib>
 
@@ -80,6 +81,12 @@ Xi2KeyState::Xi2KeyState(xcb_connection_t* connection, std::uint8_t opcode)
     notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection_),
                                                   QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { Drain(); });
+    // A pass of the loop looks at the socket after it starts, and drains it if it holds events.
+    if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance()) {
+        const auto passing = [this] { passed_ = std::chrono::steady_clock::now(); };
+        QObject::connect(loop, &QAbstractEventDispatcher::awake, this, passing);
+        QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, passing);
+    }
     // Events read along with the replies above wait in the connection, not in the socket.
     Drain();
 }
@@ -90,9 +97,17 @@ Xi2KeyState::~Xi2KeyState() {
 }
 
 bool Xi2KeyState::IsDown(int virtualKey) {
-    // A press that came meanwhile stays in the socket and is remembered at the next read: it
-    // is answered late by at most this spacing, never lost.
-    if (std::chrono::steady_clock::now() - read_ >= kReadEvery) Drain();
+    // A press that came meanwhile stays in the socket and is remembered at the next read or
+    // pass of the loop: it is answered late by at most this spacing or one cycle, never lost.
+    const auto now = std::chrono::steady_clock::now();
+    if (passed_ > asked_) {
+        // A pass of the loop since the last question has looked at the socket: as good as a
+        // read, and it costs this question none.
+        read_ = now;
+    } else if (now - read_ >= kReadEvery) {
+        Drain();
+    }
+    asked_ = now;
     return heard_.Ask(HeardKeys::SlotOf(virtualKey));
 }
 

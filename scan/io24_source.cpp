@@ -60,8 +60,9 @@ std::optional<SourceFault> Io24Source::Poll() {
         got += link_.ReadExactly(reply.subspan(got), left);
         if (got == kReplyLength || left.count() == 0 || !link_.Failure().ok()) break;
     }
+    // What came along with the reply is held already: the read that took it took all there was.
     std::size_t waiting = got;
-    if (got == kReplyLength) waiting += link_.InBufferCount();
+    if (got == kReplyLength) waiting += link_.Held();
     if (waiting > kReplyLength) {
         // More than a reply: the count can only grow, so the wait lasts its whole 0.1 s.
         for (auto left = TimeLeft(t0); left.count() > 0; left = TimeLeft(t0))

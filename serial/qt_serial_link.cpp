@@ -316,6 +316,11 @@ std::size_t QtSerialLink::InBufferCount() {
     return received_.size();
 }
 
+std::size_t QtSerialLink::Held() const {
+    if (!port_.isOpen()) return 0;
+    return received_.size() + static_cast<std::size_t>(std::max<qint64>(port_.bytesAvailable(), 0));
+}
+
 std::size_t QtSerialLink::Input(std::span<std::uint8_t> into) {
     const std::size_t waiting = InBufferCount();
     std::copy_n(received_.begin(), std::min(waiting, into.size()), into.begin());

@@ -37,6 +37,7 @@ public:
 
     LinkFailure Output(std::span<const std::uint8_t> bytes) override;
     std::size_t InBufferCount() override;
+    std::size_t Held() const override;
     std::size_t Input(std::span<std::uint8_t> into) override;
     void WaitForInput(std::chrono::microseconds timeout) override;
     std::size_t ReadExactly(std::span<std::uint8_t> into,

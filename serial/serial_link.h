@@ -51,6 +51,9 @@ public:
     virtual LinkFailure Output(std::span<const std::uint8_t> bytes) = 0;
     // Received bytes waiting to be taken.
     virtual std::size_t InBufferCount() = 0;
+    // Received bytes the link already holds, not taken yet, without asking the OS: what came
+    // along with the bytes a ReadExactly took.
+    virtual std::size_t Held() const = 0;
     // Takes every waiting byte, oldest first; copies up to into.size() of them and drops the
     // rest. Returns how many were waiting.
     virtual std::size_t Input(std::span<std::uint8_t> into) = 0;

@@ -18,6 +18,7 @@ public:
     std::string Device() const override { return link_.Device(); }
     LinkFailure Output(std::span<const std::uint8_t> bytes) override;
     std::size_t InBufferCount() override { return link_.InBufferCount(); }
+    std::size_t Held() const override { return link_.Held(); }
     std::size_t Input(std::span<std::uint8_t> into) override { return link_.Input(into); }
     void WaitForInput(std::chrono::microseconds timeout) override { link_.WaitForInput(timeout); }
     std::size_t ReadExactly(std::span<std::uint8_t> into,

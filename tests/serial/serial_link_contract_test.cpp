@@ -217,7 +217,9 @@ TEST_P(SerialLinkContract, ReadExactlyTakesThatManyBytesAndLeavesTheRest) {
     cable_->FarEndSends({1, 2, 3, 4, 5});
     EXPECT_EQ(link().ReadExactly(reply, 60s), 3u);
     EXPECT_EQ(reply, (std::array<std::uint8_t, 3>{1, 2, 3}));
+    EXPECT_LE(link().Held(), 2u) << "held: what came along with them, no more";
     EXPECT_EQ(WaitForCount(2), 2u) << "what came with them still waits";
+    EXPECT_EQ(link().Held(), 2u);
     std::array<std::uint8_t, 8> rest{};
     EXPECT_EQ(link().Input(rest), 2u);
 

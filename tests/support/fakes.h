@@ -67,6 +67,7 @@ public:
         return {};
     }
     std::size_t InBufferCount() override { return incoming.size(); }
+    std::size_t Held() const override { return incoming.size(); }
     std::size_t Input(std::span<std::uint8_t> into) override {
         const std::size_t count = incoming.size();
         for (std::size_t i = 0; i < count && i < into.size(); ++i) into[i] = incoming[i];
