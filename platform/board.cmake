@@ -21,8 +21,17 @@ if(HIDAPI_FOUND)
   target_sources(retrosig_board PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/board_hid.cpp
     ${CMAKE_CURRENT_LIST_DIR}/hid_transport_hidapi.cpp)
-  target_link_libraries(retrosig_board PRIVATE PkgConfig::HIDAPI)
   target_compile_definitions(retrosig_board PRIVATE RETROSIG_BOARD_HID)
+  if(WIN32)
+    # Built here and shipped beside the program.
+    target_sources(retrosig_board PRIVATE ${CMAKE_CURRENT_LIST_DIR}/hidapi_linked.cpp)
+    target_link_libraries(retrosig_board PRIVATE PkgConfig::HIDAPI)
+  else()
+    # The system's library, loaded when a board is first looked for (a package dependency).
+    target_sources(retrosig_board PRIVATE ${CMAKE_CURRENT_LIST_DIR}/hidapi_loaded_posix.cpp)
+    target_include_directories(retrosig_board PRIVATE ${HIDAPI_INCLUDE_DIRS})
+    target_link_libraries(retrosig_board PRIVATE ${CMAKE_DL_LIBS})
+  endif()
 endif()
 
 if(WIN32)

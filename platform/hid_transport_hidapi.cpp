@@ -1,6 +1,5 @@
-#include <hidapi.h>
-
 #include "platform/hid_transport.h"
+#include "platform/hidapi_calls.h"
 
 namespace retrosig {
 namespace {
@@ -38,53 +37,68 @@ std::string Utf8(const wchar_t* text) {
 
 class HidapiTransport final : public HidTransport {
 public:
-    HidapiTransport() : initialised_(hid_init() == 0) {}
+    HidapiTransport() = default;
     ~HidapiTransport() override {
         Close();
-        if (initialised_) hid_exit();
+        if (initialised_) hidapi_->exit();
     }
     HidapiTransport(const HidapiTransport&) = delete;
     HidapiTransport& operator=(const HidapiTransport&) = delete;
 
     bool Attached(std::uint16_t vendor, std::uint16_t product) override {
-        if (!initialised_) return false;
-        hid_device_info* found = hid_enumerate(vendor, product);
-        hid_free_enumeration(found);
+        if (!Ready()) return false;
+        hid_device_info* found = hidapi_->enumerate(vendor, product);
+        hidapi_->freeEnumeration(found);
         return found != nullptr;
     }
 
     bool Open(std::uint16_t vendor, std::uint16_t product) override {
         Close();
-        if (!initialised_) return false;
-        device_ = hid_open(vendor, product, nullptr);
+        if (!Ready()) return false;
+        device_ = hidapi_->open(vendor, product, nullptr);
         return device_ != nullptr;
     }
 
     void Close() override {
-        if (device_ != nullptr) hid_close(device_);
+        if (device_ != nullptr) hidapi_->close(device_);
         device_ = nullptr;
     }
 
     int Write(std::span<const std::uint8_t> report) override {
         if (device_ == nullptr) return -1;
-        return hid_write(device_, report.data(), report.size());
+        return hidapi_->write(device_, report.data(), report.size());
     }
 
     int Read(std::span<std::uint8_t> into, int timeoutMs) override {
         if (device_ == nullptr) return -1;
-        return hid_read_timeout(device_, into.data(), into.size(), timeoutMs);
+        return hidapi_->readTimeout(device_, into.data(), into.size(), timeoutMs);
     }
 
     std::string LastError() override {
+        if (hidapi_ == nullptr) return whyNot_;
         if (!initialised_) return "hid_init a échoué";
         // The libusb backend of hidapi 0.13 answers every query with this placeholder.
-        std::string text = Utf8(hid_error(device_));
+        std::string text = Utf8(hidapi_->error(device_));
         if (text == "hid_error is not implemented yet") text.clear();
         return text;
     }
 
 private:
-    const bool initialised_;
+    // hidapi is had and set up at the first look for a board, not before: hid_init already
+    // goes through the USB devices.
+    bool Ready() {
+        if (!tried_) {
+            tried_ = true;
+            hidapi_ = LoadHidapi(whyNot_);
+            initialised_ = hidapi_ != nullptr && hidapi_->init() == 0;
+        }
+        return initialised_;
+    }
+
+    bool tried_ = false;
+    const HidapiCalls* hidapi_ = nullptr;
+    std::string whyNot_;
+    bool initialised_ = false;
     hid_device* device_ = nullptr;
 };
 
