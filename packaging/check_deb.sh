@@ -24,7 +24,8 @@ lintian --display-info --pedantic --display-experimental --fail-on error,warning
 echo "  (aucune erreur, aucun avertissement)"
 
 contents=$(dpkg-deb -c "$package")
-for file in usr/bin/retrosig usr/bin/retrosig-monitor usr/lib/udev/rules.d/60-retrosig-vm110.rules \
+for file in usr/bin/retrosig usr/bin/retrosig-monitor usr/libexec/retrosig/retrosig-service \
+  usr/lib/udev/rules.d/60-retrosig-vm110.rules \
   usr/share/applications/retrosig.desktop usr/share/icons/hicolor/scalable/apps/retrosig.svg \
   usr/lib/systemd/system/retrosig.service usr/share/man/man1/retrosig.1.gz \
   usr/share/man/man1/retrosig-monitor.1.gz usr/share/doc/retrosig/copyright \
@@ -41,8 +42,8 @@ dpkg-deb -x "$package" "$scratch"
 
 # Hardening, read from the programs themselves: PIE, full RELRO (read-only after relocation,
 # resolved at start), canaries, checked libc calls.
-for program in retrosig retrosig-monitor; do
-  binary=$scratch/usr/bin/$program
+for program in bin/retrosig bin/retrosig-monitor libexec/retrosig/retrosig-service; do
+  binary=$scratch/usr/$program
   readelf -h "$binary" | grep -q 'Type: *DYN' || fail "$program n'est pas PIE"
   readelf -lW "$binary" | grep -q GNU_RELRO || fail "$program sans RELRO"
   readelf -dW "$binary" | grep -qE 'BIND_NOW|FLAGS.*\bNOW\b' || fail "$program sans bind-now"
