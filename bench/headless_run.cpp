@@ -62,28 +62,41 @@ std::string Spread(Samples& samples, const std::function<std::string(double)>& f
 }
 
 struct Round {
-    double share = 0;
+    double firstRequest = 0;  // process start → first request at the module
+    double share = 0;         // CPU share over the measured stretch
+    double perExchange = 0;   // CPU seconds per exchange over that stretch
     double peak = 0;
 };
 
-// Starts the service, lets it scan, and takes its CPU share over `seconds` and its peak
-// resident set; then stops it as systemd would.
-Round RunHeadless(const Launch& launch, const PacedModule& module, double seconds) {
+// Starts a program that polls the module, times its first request, lets it exchange, and
+// takes its CPU (all threads) over `seconds` (none when 0) and its peak resident set; then
+// stops it as systemd would.
+Round RunPoller(const Launch& launch, PacedModule& module, double seconds) {
+    module.TakeArrivals();
+    const int before = module.Answered();
+    const double start = Now();
     const pid_t pid = Spawn(launch);
     Round round;
     try {
         // Scanning: the module has answered a few of its requests.
-        const int before = module.Answered();
         const double deadline = Now() + 30.0;
         while (module.Answered() < before + 10) {
             EnsureRunning(pid, launch.log, "before scanning");
             if (Now() > deadline) throw std::runtime_error("no IO24 request within 30 s");
             SleepSeconds(0.01);
         }
-        const double cpu0 = ProcessCpuSeconds(pid);
-        const double wall0 = Now();
-        SleepSeconds(seconds);
-        round.share = (ProcessCpuSeconds(pid) - cpu0) / (Now() - wall0);
+        const std::vector<double> arrivals = module.TakeArrivals();
+        if (!arrivals.empty()) round.firstRequest = arrivals.front() - start;
+        if (seconds > 0) {
+            const double cpu0 = ProcessCpuSeconds(pid);
+            const int answered0 = module.Answered();
+            const double wall0 = Now();
+            SleepSeconds(seconds);
+            const double cpu = ProcessCpuSeconds(pid) - cpu0;
+            const int exchanges = module.Answered() - answered0;
+            round.share = cpu / (Now() - wall0);
+            round.perExchange = exchanges > 0 ? cpu / exchanges : 0;
+        }
         round.peak = PeakResident(pid);
         EnsureRunning(pid, launch.log, "during the measure");
     } catch (...) {
@@ -92,7 +105,8 @@ Round RunHeadless(const Launch& launch, const PacedModule& module, double second
         throw;
     }
     kill(pid, SIGTERM);
-    if (WaitExit(pid, 10.0) == 0) throw std::runtime_error("--headless did not stop on SIGTERM");
+    if (WaitExit(pid, 10.0) == 0)
+        throw std::runtime_error(launch.arguments[0] + " did not stop on SIGTERM");
     return round;
 }
 
@@ -114,9 +128,20 @@ double WindowPeak(WindowWatch& watch, const Launch& launch) {
 
 }  // namespace
 
+std::string ServiceProgram(const BenchConfig& config) {
+    const std::string beside =
+        (std::filesystem::path(config.retrosig).parent_path() / "retrosig-service").string();
+    return access(beside.c_str(), X_OK) == 0 ? beside : std::string();
+}
+
 std::vector<Row> MeasureHeadlessRun(const BenchConfig& config) {
     if (access(config.retrosig.c_str(), X_OK) != 0)
         throw std::runtime_error("no tool to start at " + config.retrosig + " (use --retrosig)");
+    const std::string floorProgram =
+        (std::filesystem::path(config.self).parent_path() / "retrosig-bench-io24-floor").string();
+    if (access(floorProgram.c_str(), X_OK) != 0)
+        throw std::runtime_error("no floor program at " + floorProgram);
+    const std::string serviceProgram = ServiceProgram(config);
     const std::string load = DescribeMachine().load;
     const int rounds = config.smoke ? 1 : 5;
     const double seconds = config.smoke ? 0.3 : 2.0;
@@ -133,42 +158,90 @@ std::vector<Row> MeasureHeadlessRun(const BenchConfig& config) {
     const std::vector<std::string> ports = {"--port", "1=" + vort.SlavePath(),
                                             "--port", "2=" + feedback.SlavePath(),
                                             "--port", "5=" + module.Device()};
-    Launch service{
-        {config.retrosig, "--headless"}, here, ChildEnvironment(""), here + "/headless.log"};
-    service.arguments.insert(service.arguments.end(), ports.begin(), ports.end());
+    const auto headless = [&](const std::string& program, const std::string& log) {
+        Launch launch{{program, "--headless"}, here, ChildEnvironment(""), here + "/" + log};
+        launch.arguments.insert(launch.arguments.end(), ports.begin(), ports.end());
+        return launch;
+    };
+    // As the unit starts it; a tool built before the service had a program of its own is
+    // measured through its --headless.
+    const Launch service =
+        headless(serviceProgram.empty() ? config.retrosig : serviceProgram, "service.log");
+    const Launch handedOver = headless(config.retrosig, "headless.log");
+    const Launch floor{
+        {floorProgram, module.Device()}, here, ChildEnvironment(""), here + "/floor.log"};
     Launch window{{config.retrosig}, here, ChildEnvironment(config.display), here + "/window.log"};
     window.arguments.insert(window.arguments.end(), ports.begin(), ports.end());
     std::optional<WindowWatch> watch;
     if (!config.display.empty()) watch.emplace(config.display);
 
-    Samples share, floor, peak, windowPeak;
+    Samples perExchange, bareExchange, qtExchange, share, bareShare;
+    Samples first, handedFirst, floorFirst, peak, floorPeak, windowPeak;
     for (int i = 0; i < rounds; ++i) {
-        const Round round = RunHeadless(service, module, seconds);
+        const Round round = RunPoller(service, module, seconds);
+        perExchange.Add(round.perExchange);
         share.Add(round.share);
+        first.Add(round.firstRequest);
         peak.Add(round.peak);
-        floor.Add(module.BareLoopShare(seconds));
+        if (!serviceProgram.empty()) handedFirst.Add(RunPoller(handedOver, module, 0).firstRequest);
+        const Round least = RunPoller(floor, module, seconds);
+        qtExchange.Add(least.perExchange);
+        floorFirst.Add(least.firstRequest);
+        floorPeak.Add(least.peak);
+        const PacedModule::LoopCost bare = module.BareLoop(seconds);
+        bareExchange.Add(bare.perExchange);
+        bareShare.Add(bare.share);
         if (watch) windowPeak.Add(WindowPeak(*watch, window));
     }
 
+    const std::string what = serviceProgram.empty() ? "retrosig --headless" : "retrosig-service";
     const std::string of = ", median of " + std::to_string(rounds) + " (min–max), load average " +
                            load + " at the start";
     const auto megabytes = [](double bytes) { return FormatMegabytes(bytes); };
+    const auto ratio = [](Samples& value, Samples& base) {
+        return FormatRatio(value.Median() / base.Median());
+    };
+    const double cpuRatio = perExchange.Median() / bareExchange.Median();
+    const double startRatio = first.Median() / floorFirst.Median();
+    const double peakRatio = peak.Median() / floorPeak.Median();
     std::vector<Row> rows;
-    rows.push_back({"CPU of the headless process (all threads), IO24 module at 9600-baud pace, " +
-                        std::to_string(static_cast<int>(seconds * 1000)) + " ms rounds" + of,
-                    Spread(share, Percent), Spread(floor, Percent),
-                    FormatRatio(share.Median() / floor.Median()), "≤ 5 %", share.Median() <= 0.05});
+    rows.push_back({"CPU per IO24 exchange, headless (" + what +
+                        ", all threads), module at 9600-baud pace, " +
+                        std::to_string(static_cast<int>(seconds * 1000)) +
+                        " ms rounds; floor: " + "bare termios write/poll/read loop" + of,
+                    Spread(perExchange, FormatDuration), Spread(bareExchange, FormatDuration),
+                    FormatRatio(cpuRatio), "≤ 1.5×", cpuRatio <= 1.5});
+    rows.push_back(
+        {"same, against a minimal QtCore + QSerialPort program (write, "
+         "waitForBytesWritten, waitForReadyRead, read; a comparison)",
+         Spread(perExchange, FormatDuration), Spread(qtExchange, FormatDuration),
+         ratio(perExchange, qtExchange), "", std::nullopt});
+    rows.push_back({"CPU share of the headless process at that pace; floor: the bare loop's share",
+                    Spread(share, Percent), Spread(bareShare, Percent), ratio(share, bareShare),
+                    "≤ 5 %", share.Median() <= 0.05});
+    rows.push_back({"Headless start → first IO24 request at the module (" + what +
+                        "); floor: the minimal QtCore + QSerialPort program" + of,
+                    Spread(first, FormatDuration), Spread(floorFirst, FormatDuration),
+                    FormatRatio(startRatio), "≤ 2×", startRatio <= 2.0});
+    if (!handedFirst.Empty()) {
+        rows.push_back({"same, started as retrosig --headless (hands over to retrosig-service)",
+                        Spread(handedFirst, FormatDuration), Spread(floorFirst, FormatDuration),
+                        ratio(handedFirst, floorFirst), "", std::nullopt});
+    }
+    rows.push_back({"Peak RSS (VmHWM) of the headless process (" + what +
+                        "); floor: the minimal QtCore + QSerialPort program" + of,
+                    Spread(peak, megabytes), Spread(floorPeak, megabytes), FormatRatio(peakRatio),
+                    "≤ 1.3×", peakRatio <= 1.3});
     const std::string rss =
-        "Peak RSS (VmHWM) of the headless process, beside the window shown on "
-        "the same settings (no run)" +
-        of;
+        "Peak RSS of the headless process beside the window shown on the "
+        "same settings (no run)";
     if (!watch) {
         rows.push_back({rss, Spread(peak, megabytes), "skipped: " + config.noDisplayWhy, "",
                         "≤ 0.60×", std::nullopt});
     } else {
-        const double ratio = peak.Median() / windowPeak.Median();
+        const double toWindow = peak.Median() / windowPeak.Median();
         rows.push_back({rss, Spread(peak, megabytes), Spread(windowPeak, megabytes),
-                        FormatRatio(ratio), "≤ 0.60×", ratio <= 0.60});
+                        FormatRatio(toWindow), "≤ 0.60×", toWindow <= 0.60});
     }
     return rows;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "bench/bench_config.h"
@@ -7,10 +8,16 @@
 
 namespace retrosig::bench {
 
-// The built tool as a service (`--headless`, no DISPLAY) scanning an IO24 module that answers
-// at 9600-baud wire pace: the CPU of the whole process (every thread), beside a bare
-// write/read loop on the same module; and its peak resident memory, beside the window started
-// on the same settings and shown on the bench's Xvfb (no run). Rounds alternate the three.
+// The service as its unit starts it (retrosig-service, no DISPLAY) scanning an IO24 module
+// that answers at 9600-baud wire pace, in rounds that alternate it with its floors: its CPU
+// per exchange (every thread) beside a bare termios write/poll/read loop on the same module
+// and beside a minimal QtCore + QSerialPort program; its start → first request and its peak
+// resident memory beside that minimal program; `retrosig --headless`'s start, which hands
+// over; and its memory beside the window shown on the same settings on the bench's Xvfb.
 std::vector<Row> MeasureHeadlessRun(const BenchConfig& config);
+
+// The service's own program beside the tool, or empty for a tool built before it had one
+// (its --headless is then the service).
+std::string ServiceProgram(const BenchConfig& config);
 
 }  // namespace retrosig::bench

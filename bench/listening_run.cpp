@@ -1,12 +1,15 @@
 #include "bench/listening_run.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "bench/paced_module.h"
 #include "bench/scan_driver.h"
+#include "bench/table.h"
 #include "bench/timing.h"
 #include "bench/tool_window.h"
 
@@ -24,6 +27,11 @@ std::string MedianOf(Samples& shares) {
            Percent(shares.Percentile(100)) + ")";
 }
 
+std::string MedianOfDurations(Samples& values) {
+    return FormatDuration(values.Median()) + " (" + FormatDuration(values.Percentile(0)) + "–" +
+           FormatDuration(values.Percentile(100)) + ")";
+}
+
 // The tool's CPU time over `seconds` as a share of one core.
 double ShareOver(const ToolWindow& tool, double seconds) {
     const double cpu0 = tool.CpuSeconds();
@@ -33,11 +41,15 @@ double ShareOver(const ToolWindow& tool, double seconds) {
 }
 
 // A run's share, or nothing when the run ended by itself meanwhile (the module's reply came
-// later than its 0.1 s bound under load): then the round is counted and tried again.
-std::optional<double> RunShare(ToolWindow& tool, double seconds) {
+// later than its 0.1 s bound under load): then the round is counted and tried again. With
+// `count`, what it counted over the same stretch (a module's exchanges) goes to `counted`.
+std::optional<double> RunShare(ToolWindow& tool, double seconds,
+                               const std::function<int()>& count = {}, int* counted = nullptr) {
     tool.StartRun();
     SleepSeconds(0.3);  // past the set-up
+    const int before = count ? count() : 0;
     const double share = ShareOver(tool, seconds);
+    if (count && counted != nullptr) *counted = count() - before;
     const bool endedAlone = tool.Ended().has_value();
     const std::string ended = tool.EndRun();
     if (!endedAlone && ended != "status: Fin du programme")
@@ -86,28 +98,42 @@ std::vector<Row> MeasureListeningRun(const BenchConfig& config) {
     }
 
     try {
-        Samples io24Run, io24Floor;
+        Samples io24Run, io24Floor, perExchange, floorPerExchange;
         int endedAlone = 0;
         long late = 0;
         PacedModule module;
         ToolWindow io24(config, module.Device());
         for (int round = 0; round < rounds; ++round) {
             std::optional<double> share;
+            int exchanges = 0;
             for (int attempt = 0; attempt < 5 && !share; ++attempt) {
-                share = RunShare(io24, seconds);
+                share = RunShare(
+                    io24, seconds, [&] { return module.Answered(); }, &exchanges);
                 if (!share) ++endedAlone;
             }
             if (!share) throw std::runtime_error("five runs in a row ended by a late reply");
             io24Run.Add(*share);
-            io24Floor.Add(module.BareLoopShare(seconds, &late));
+            perExchange.Add(*share * seconds / std::max(exchanges, 1));
+            const PacedModule::LoopCost bare = module.BareLoop(seconds, &late);
+            io24Floor.Add(bare.share);
+            floorPerExchange.Add(bare.perExchange);
         }
-        std::string name = io24Name + of;
+        std::string note;
         if (endedAlone > 0)
-            name += "; " + std::to_string(endedAlone) +
-                    " run(s) ended by a module reply later than 0.1 s, not counted";
-        std::string floor = MedianOf(io24Floor) + " (write/read loop";
+            note = "; " + std::to_string(endedAlone) +
+                   " run(s) ended by a module reply later than 0.1 s, not counted";
+        std::string floor = " (bare termios write/poll/read loop";
         floor += late > 0 ? "; " + std::to_string(late) + " replies later than 0.1 s)" : ")";
-        rows.push_back({name, MedianOf(io24Run), floor, "", "≤ 5 %", io24Run.Median() <= 0.05});
+        const double ratio = perExchange.Median() / floorPerExchange.Median();
+        rows.push_back(
+            {"CPU per IO24 exchange, the tool's process (window, all threads), module "
+             "at 9600-baud pace" +
+                 of + note,
+             MedianOfDurations(perExchange), MedianOfDurations(floorPerExchange) + floor,
+             FormatRatio(ratio), "≤ 1.5×", ratio <= 1.5});
+        rows.push_back({io24Name + of, MedianOf(io24Run), MedianOf(io24Floor) + floor,
+                        FormatRatio(io24Run.Median() / io24Floor.Median()), "≤ 5 %",
+                        io24Run.Median() <= 0.05});
     } catch (const std::exception& failure) {
         rows.push_back(
             {io24Name, std::string("failed: ") + failure.what(), "", "", "≤ 5 %", false});

@@ -16,6 +16,7 @@
 
 #include "bench/bench_config.h"
 #include "bench/conditioned_inputs.h"
+#include "bench/false_stops.h"
 #include "bench/headless_run.h"
 #include "bench/io24_round_trip.h"
 #include "bench/key_down.h"
@@ -38,7 +39,7 @@ constexpr const char* kUsage =
     "  --smoke          a few samples of each measure (seconds, not minutes)\n"
     "  --retrosig PATH  the built tool to start (default: ../app/retrosig beside this program)\n"
     "  --only MEASURE   report, cycle, io24, startup, listen, keys, taps, headless,\n"
-    "                   inputs or mqtt; may be repeated (default: all)\n";
+    "                   inputs, mqtt or falsestops; may be repeated (default: all)\n";
 
 struct Measure {
     const char* name;
@@ -51,6 +52,7 @@ constexpr Measure kMeasures[] = {
     {"listen", MeasureListeningRun},      {"keys", MeasureKeyDown},
     {"taps", MeasureShortTaps},           {"headless", MeasureHeadlessRun},
     {"inputs", MeasureConditionedInputs}, {"mqtt", MeasureMqttPublish},
+    {"falsestops", MeasureFalseStops},
 };
 
 std::string SelfPath() {
