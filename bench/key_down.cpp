@@ -18,6 +18,7 @@
 #include "bench/pty_io.h"
 #include "bench/scan_driver.h"
 #include "bench/timing.h"
+#include "bench/tool_window.h"
 #include "platform/key_state_x11.h"
 #include "platform/key_state_xi2.h"
 #include "tests/support/pty_pair.h"
@@ -149,7 +150,83 @@ void RunBlock(KeyState& keys, KeyInjector& escape, KeyInjector& a, KeyInjector& 
     if (!error.empty()) throw std::runtime_error(error);
 }
 
+// The built tool's runs: each run presses A to L once, the window focused by the click that
+// started it; a run's end (Escape) and start are not timed.
+void ToolBlock(ToolWindow& tool, std::vector<std::unique_ptr<KeyInjector>>& keys, int presses,
+               Samples& latencies, Faults& faults) {
+    std::minstd_rand random(presses);
+    std::array<std::uint8_t, 16> got{};
+    const int master = tool.FeedbackFd();
+    for (int done = 0; done < presses;) {
+        tool.StartRun();
+        SleepSeconds(0.05);  // the click's own events settle
+        TakeWaiting(master);
+        for (std::size_t key = 0; key < keys.size() && done < presses; ++key, ++done) {
+            SleepSeconds(0.002 + static_cast<double>(random() % 3000) * 1e-6);
+            if (TakeWaiting(master) > 0) ++faults.extra;
+            const double pressedAt = Now();
+            keys[key]->Press();
+            const bool came = ReadExactly(master, got, 2.0);
+            const double took = Now() - pressedAt;
+            keys[key]->Release();
+            keys[key]->Sync();
+            if (!came) {
+                ++faults.missing;
+            } else if (got != ReportOfKey(static_cast<int>(key))) {
+                ++faults.wrong;
+            } else {
+                latencies.Add(took);
+            }
+        }
+        SleepSeconds(0.005);
+        if (TakeWaiting(master) > 0) ++faults.extra;
+        const std::string ended = tool.EndRun();
+        if (ended != "status: Fin du programme")
+            throw std::runtime_error("the keyboard run ended with: " + ended);
+    }
+}
+
 }  // namespace
+
+std::vector<Row> MeasureToolKeyDown(const BenchConfig& config) {
+    const std::string name =
+        "X11: key down (XTEST) → both frames on the far end, the built tool out of process, its "
+        "window focused by the click on \"Départ \"";
+    if (config.display.empty()) return {SkippedRow(name + ", p99", config.noDisplayWhy, "≤ 1.5×")};
+    const int blocks = config.smoke ? 1 : 10;
+    const int presses = config.smoke ? 6 : 36;
+    std::vector<std::unique_ptr<KeyInjector>> keys;
+    for (std::uint32_t key = 0; key < 12; ++key)
+        keys.push_back(std::make_unique<KeyInjector>(config.display, 0x61 + key));
+    KeyInjector a(config.display);
+
+    ToolWindow tool(config);
+    SleepSeconds(0.5);  // the window's first events settle
+    Samples product, minimal;
+    Faults productFaults, minimalFaults;
+    for (int block = 0; block < blocks; ++block) {
+        ToolBlock(tool, keys, presses, product, productFaults);
+        MinimalListener listener(config.display);
+        PressAndTime(a, listener.MasterFd(), presses, minimal, minimalFaults);
+    }
+
+    const std::string count = " (" + std::to_string(blocks * presses) + " presses";
+    std::vector<Row> rows;
+    for (double p : {50.0, 99.0}) {
+        const double value = product.Percentile(p);
+        const double floor = minimal.Percentile(p);
+        const bool clean = productFaults.Total() == 0;
+        std::string label = name + (p == 50 ? ", p50" : ", p99") + count;
+        label += productFaults.Total() == 0 ? ")" : "; " + productFaults.Describe() + ")";
+        std::string floorText = FormatDuration(floor) + " (minimal X Input 2 client + 16 bytes";
+        floorText += minimalFaults.Total() > 0 ? "; " + minimalFaults.Describe() + ")" : ")";
+        rows.push_back(
+            {label, FormatDuration(value), floorText, FormatRatio(value / floor),
+             p == 99 ? "≤ 1.5×" : "",
+             p == 99 ? std::optional<bool>(clean && value <= 1.5 * floor) : std::nullopt});
+    }
+    return rows;
+}
 
 std::vector<Row> MeasureKeyDown(const BenchConfig& config) {
     const std::string name = "X11: key down (XTEST) → both frames on the far end";

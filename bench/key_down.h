@@ -14,4 +14,10 @@ namespace retrosig::bench {
 // state, kept here only as the comparison. Each contender runs only in its own block.
 std::vector<Row> MeasureKeyDown(const BenchConfig& config);
 
+// The same from outside the built tool, as users run it: its own process, its window on the
+// bench's Xvfb focused by the click on "Départ ", the keyboard simulation chosen; XTEST presses
+// A to L once each per run (a key's latch belongs to its run), each timed to the 16th byte on
+// the feedback pty; beside the minimal raw-key client, in alternating blocks.
+std::vector<Row> MeasureToolKeyDown(const BenchConfig& config);
+
 }  // namespace retrosig::bench

@@ -38,8 +38,8 @@ constexpr const char* kUsage =
     "usage: retrosig-bench [--smoke] [--retrosig PATH] [--only MEASURE]...\n"
     "  --smoke          a few samples of each measure (seconds, not minutes)\n"
     "  --retrosig PATH  the built tool to start (default: ../app/retrosig beside this program)\n"
-    "  --only MEASURE   report, cycle, io24, startup, listen, keys, taps, headless,\n"
-    "                   inputs, mqtt or falsestops; may be repeated (default: all)\n";
+    "  --only MEASURE   report, cycle, io24, startup, listen, keys, toolkeys, taps,\n"
+    "                   headless, inputs, mqtt or falsestops; may be repeated (default: all)\n";
 
 struct Measure {
     const char* name;
@@ -52,7 +52,7 @@ constexpr Measure kMeasures[] = {
     {"listen", MeasureListeningRun},      {"keys", MeasureKeyDown},
     {"taps", MeasureShortTaps},           {"headless", MeasureHeadlessRun},
     {"inputs", MeasureConditionedInputs}, {"mqtt", MeasureMqttPublish},
-    {"falsestops", MeasureFalseStops},
+    {"falsestops", MeasureFalseStops},    {"toolkeys", MeasureToolKeyDown},
 };
 
 std::string SelfPath() {

@@ -34,6 +34,8 @@ public:
     std::string EndRun();
     // CPU seconds of the whole process so far, every thread counted.
     double CpuSeconds() const;
+    // The far end of its feedback link, where its frames arrive.
+    int FeedbackFd() const { return feedback_.MasterFd(); }
 
 private:
     std::optional<std::string> LineSince(std::size_t offset, const std::string& prefix) const;
