@@ -276,19 +276,6 @@ std::size_t QtSerialLink::PullOwnBytes() {
 
 void QtSerialLink::ReadFromLine(std::chrono::microseconds wait) {
     Gather();
-    if (direct_) {
-        std::array<std::uint8_t, 256> chunk;
-        const LineRead got = ReadLine(LineHandle(port_.handle()), chunk, wait);
-        if (incoming_ == Incoming::Keep)
-            received_.insert(received_.end(), chunk.begin(), chunk.begin() + got.count);
-        if (got.hungUp) {
-            Fail(HangUpFailure());
-        } else if (got.osError != 0) {
-            LinkFailure failure = OsLinkFailure(got.osError, LinkStage::Open);
-            if (!failure.ok()) Fail(std::move(failure));
-        }
-        return;
-    }
     port_.waitForReadyRead(wait.count() > 0 && !readsItself_ ? WholeMilliseconds(wait) : 0);
     ForgetTimeout();
     Gather();

@@ -16,9 +16,9 @@ namespace retrosig {
 // once and never waits; what the OS has not taken yet goes on while the event loop runs (or
 // inside WaitForInput), and is never flushed away. Input is pulled by InBufferCount,
 // WaitForInput and ReadExactly. When the event loop runs, a lost device is noticed while idle.
-// Where the OS allows it (DirectLineIo), QSerialPort opens and sets up the port and keeps
-// what cannot go at once, while reads and writes that need no queue go straight to the OS:
-// an exchange with a module then costs its OS calls and nothing more.
+// Where the OS allows it (DirectLineIo), a write that needs no queue goes straight to the OS;
+// a wait for input is QSerialPort's own ppoll and read, with no error signal on a timeout: an
+// exchange with a module then costs its OS calls and nothing more.
 class QtSerialLink : public SerialLink {
 public:
     // Discard is for links nothing reads (the window's): whatever arrives is dropped as soon
@@ -80,8 +80,7 @@ private:
     // Moves what QSerialPort has read (while the event loop ran) behind what this link holds:
     // its bytes came before anything still with the OS.
     void Gather();
-    // Reads what the OS holds into received_, waiting up to `wait` for a first byte; a
-    // hang-up or a refused read becomes the link's failure.
+    // Takes what the OS holds into received_, waiting up to `wait` for a first byte.
     void ReadFromLine(std::chrono::microseconds wait);
 
     const PortNaming& naming_;
@@ -89,7 +88,7 @@ private:
     QSerialPort port_;
     std::string device_;
     bool pty_ = false;     // no modem lines: a pty, or a port that says it has none
-    bool direct_ = false;  // reads and writes go straight to the OS where no queue is needed
+    bool direct_ = false;  // writes go straight to the OS when nothing is queued
     // Where QSerialPort cannot read the port (see serial/line_read.h), the link reads it.
     bool readsItself_ = false;
     std::vector<std::uint8_t> received_;  // read from the OS, not taken yet, oldest first
