@@ -160,7 +160,7 @@ mkdir -p "$root/etc/systemd/system/retrosig.service.d"
 cat >"$root/etc/systemd/system/retrosig.service.d/essai.conf" <<CONF
 [Service]
 ExecStart=
-ExecStart=/usr/bin/retrosig --headless --trace --board simulated --port 1=${devices[1]} --port 2=${devices[0]}
+ExecStart=/usr/libexec/retrosig/retrosig-service --headless --trace --board simulated --port 1=${devices[1]} --port 2=${devices[0]}
 CONF
 run systemctl daemon-reload
 run systemctl start retrosig.service
@@ -232,7 +232,7 @@ run mkdir -p /dev/bus/usb
 cat >"$root/etc/systemd/system/retrosig.service.d/essai.conf" <<CONF
 [Service]
 ExecStart=
-ExecStart=/usr/bin/retrosig --headless --port 1=${devices[1]} --port 2=${devices[0]}
+ExecStart=/usr/libexec/retrosig/retrosig-service --headless --port 1=${devices[1]} --port 2=${devices[0]}
 CONF
 run systemctl daemon-reload
 run systemctl start retrosig.service
