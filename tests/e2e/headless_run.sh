@@ -44,22 +44,6 @@ expect_ports_free() {
   done
   return 0
 }
-settings() {  # settings CHOICE
-  printf '1\r\n' >port_VORT.txt
-  printf '2\r\n' >port_retro.txt
-  printf '%s\r\n' "$1" >retro.txt
-  printf '5\r\n' >portIO24.txt
-}
-begin() {
-  case_name=$1
-  mkdir "$work/$1"
-  cd "$work/$1"
-}
-end_case() {
-  stop_jobs
-  echo "ok: $case_name"
-  cd "$work"
-}
 
 # Frames for input changes on an IO24 module; SIGTERM ends with status 0 and frees the ports;
 # a second service on the same ports is refused.

@@ -30,22 +30,6 @@ stop_tool() {
   kill -TERM "$tool"
   wait_exit "$tool"
 }
-settings() {
-  printf '1\r\n' >port_VORT.txt
-  printf '2\r\n' >port_retro.txt
-  printf '%s\r\n' "$1" >retro.txt
-  printf '5\r\n' >portIO24.txt
-}
-begin() {
-  case_name=$1
-  mkdir "$work/$1"
-  cd "$work/$1"
-}
-end_case() {
-  stop_jobs
-  echo "ok: $case_name"
-  cd "$work"
-}
 # The far ends of a case with an IO24 module: ports in `ports`.
 start_io24_rig() {
   start_pty vort vort.log "$monitor" --pty

@@ -97,6 +97,26 @@ wait_exit() {
 
 # start_pty VAR LOG COMMAND...: starts a far end that prints "device: PATH" first (the
 # monitor, the IO24 module simulator) and puts that path in VAR; its pid in last_pid.
+# For scripts made of named cases, each in a folder of its own under $work:
+# settings CHOICE writes the settings files of a case (VORT on port 1, feedback on 2, the IO24
+# module on 5, retro.txt CHOICE); begin NAME enters the case's folder; end_case stops its jobs.
+settings() {
+  printf '1\r\n' >port_VORT.txt
+  printf '2\r\n' >port_retro.txt
+  printf '%s\r\n' "$1" >retro.txt
+  printf '5\r\n' >portIO24.txt
+}
+begin() {
+  case_name=$1
+  mkdir "$work/$1"
+  cd "$work/$1"
+}
+end_case() {
+  stop_jobs
+  echo "ok: $case_name"
+  cd "$work"
+}
+
 start_pty() {
   local var=$1 log=$2
   shift 2
