@@ -43,10 +43,7 @@ std::vector<Row> MeasureFalseStops(const BenchConfig& config) {
     test::PtyPair feedback;
     // Ahead of the busy loops where it may be: then only the service can be late.
     PacedModule module(PacedModule::kWireSeconds, PacedModule::Priority::Ahead);
-    test::WriteFileBytes("port_VORT.txt", "1\r\n");
-    test::WriteFileBytes("port_retro.txt", "2\r\n");
-    test::WriteFileBytes("retro.txt", "3\r\n");
-    test::WriteFileBytes("portIO24.txt", "5\r\n");
+    WriteStationSettings(true);
     const std::string here = std::filesystem::current_path().string();
 
     int falseStops = 0;

@@ -150,10 +150,7 @@ std::vector<Row> MeasureHeadlessRun(const BenchConfig& config) {
     test::PtyPair vort;
     test::PtyPair feedback;
     PacedModule module;
-    test::WriteFileBytes("port_VORT.txt", "1\r\n");
-    test::WriteFileBytes("port_retro.txt", "2\r\n");
-    test::WriteFileBytes("retro.txt", "3\r\n");
-    test::WriteFileBytes("portIO24.txt", "5\r\n");
+    WriteStationSettings(true);
     const std::string here = std::filesystem::current_path().string();
     const std::vector<std::string> ports = {"--port", "1=" + vort.SlavePath(),
                                             "--port", "2=" + feedback.SlavePath(),

@@ -94,4 +94,14 @@ double ProcessCpuSeconds(pid_t pid) {
     return seconds;
 }
 
+void WriteStationSettings(bool io24Module) {
+    const auto write = [](const char* name, const char* bytes) {
+        std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    write("port_VORT.txt", "1\r\n");
+    write("port_retro.txt", "2\r\n");
+    write("retro.txt", io24Module ? "3\r\n" : "1\r\n");
+    if (io24Module) write("portIO24.txt", "5\r\n");
+}
+
 }  // namespace retrosig::bench

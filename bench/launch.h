@@ -30,6 +30,11 @@ double WaitExit(pid_t pid, double timeoutSeconds);
 // to `display` unless that is empty.
 std::vector<std::string> ChildEnvironment(const std::string& display);
 
+// Writes a bench run's settings files in the current folder, as a user's would be: VORT on
+// port 1, feedback on port 2, and the keyboard simulation as the source, or the IO24 module
+// on port 5.
+void WriteStationSettings(bool io24Module);
+
 // CPU seconds a process has used so far, every thread counted (the scheduler's nanosecond
 // counts in /proc schedstat).
 double ProcessCpuSeconds(pid_t pid);

@@ -243,10 +243,7 @@ std::vector<Row> MeasureMqttPublish(const BenchConfig& config) {
     test::PtyPair vort;
     test::PtyPair feedback;
     FlippingModule module;
-    test::WriteFileBytes("port_VORT.txt", "1\r\n");
-    test::WriteFileBytes("port_retro.txt", "2\r\n");
-    test::WriteFileBytes("retro.txt", "3\r\n");
-    test::WriteFileBytes("portIO24.txt", "5\r\n");
+    WriteStationSettings(true);
     const std::string here = std::filesystem::current_path().string();
     Launch plain{{config.retrosig, "--headless", "--port", "1=" + vort.SlavePath(), "--port",
                   "2=" + feedback.SlavePath(), "--port", "5=" + module.Device()},

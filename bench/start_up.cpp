@@ -77,9 +77,7 @@ std::vector<Row> MeasureStartUp(const BenchConfig& config) {
     test::ScratchDirectory directory;
     test::PtyPair vort;
     test::PtyPair feedback;
-    test::WriteFileBytes("port_VORT.txt", "1\r\n");
-    test::WriteFileBytes("port_retro.txt", "2\r\n");
-    test::WriteFileBytes("retro.txt", "1\r\n");
+    WriteStationSettings(false);
     const std::string here = std::filesystem::current_path().string();
     const std::vector<std::string> environment = ChildEnvironment(config.display);
     const Launch tool{
