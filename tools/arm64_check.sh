@@ -69,8 +69,12 @@ ctest --test-dir "$build" -N -L 'xvfb|bench' | sed -n 's/^ *Test *#[0-9]*: /  /p
 # process's /proc/PID/fd; under qemu-user its verdict differs (not yet understood), so it runs
 # in the amd64 suites only.
 echo "  serial: QtSerialLinkOpen.ALockFileHoldsThePortOnlyWhenItsProcessHasTheDevice (émulateur)"
+# The MQTT end-to-end run restarts its broker under a service whose module answers within
+# 0.1 s: it runs alone, after the others, so that the emulator's pace is not shared.
 GTEST_FILTER='-QtSerialLinkOpen.ALockFileHoldsThePortOnlyWhenItsProcessHasTheDevice' \
-  ctest --test-dir "$build" --output-on-failure --no-tests=error -j2 --timeout 900 -LE 'xvfb|bench'
+  ctest --test-dir "$build" --output-on-failure --no-tests=error -j2 --timeout 900 -LE 'xvfb|bench' \
+  -E '^e2e_mqtt_run$'
+ctest --test-dir "$build" --output-on-failure --no-tests=error --timeout 900 -R '^e2e_mqtt_run$'
 echo "== tests arm64 sous qemu : $((SECONDS - stage_start)) s"
 
 # The package, with its dependencies computed from the arm64 libraries.

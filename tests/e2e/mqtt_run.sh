@@ -27,7 +27,7 @@ run_tool() {
   timeout 60 "$retrosig" --headless --trace "$@" 2>err.log || status=$?
 }
 stop_tool() {
-  kill -TERM "$tool"
+  kill -TERM "$tool" 2>/dev/null || fail "the service had stopped by itself before its SIGTERM"
   wait_exit "$tool"
 }
 # The far ends of a case with an IO24 module: ports in `ports`.
