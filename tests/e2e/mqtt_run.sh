@@ -90,11 +90,17 @@ subscribe() {
   mosquitto_sub -h 127.0.0.1 -p "$broker_port" -t '#' -F '%r %t %p' "$@" >"$log" 2>&1 &
 }
 # snapshot LOG N [ARGS...]: what a newcomer gets: the N retained messages, sorted.
+# A newcomer's view: asked again until the broker holds n retained messages (a station
+# publishes its states only once its first poll is whole, a moment after it connects; a
+# newcomer that comes before sees the rest arrive live and stops there).
 snapshot() {
-  local log=$1 n=$2
+  local log=$1 n=$2 deadline=$((SECONDS + 60))
   shift 2
-  timeout 60 mosquitto_sub -h 127.0.0.1 -p "$broker_port" -t '#' -F '%r %t %p' \
-    --retained-only -C "$n" "$@" | sort >"$log" || fail "fewer than $n retained messages: $(cat "$log")"
+  until timeout 20 mosquitto_sub -h 127.0.0.1 -p "$broker_port" -t '#' -F '%r %t %p' \
+    --retained-only -C "$n" "$@" | sort >"$log" && (($(wc -l <"$log") >= n)); do
+    ((SECONDS < deadline)) || fail "fewer than $n retained messages: $(cat "$log")"
+    sleep 0.2
+  done
 }
 # expect_states LOG PREFIX ON...: LOG holds, retained, the 16 inputs with those on ACTIVE.
 expect_io24_states() {
