@@ -34,14 +34,6 @@ bool Running(pid_t pid) {
            info.si_pid == 0;
 }
 
-std::string LastLine(const std::string& log) {
-    std::ifstream in(log);
-    std::string line, last;
-    while (std::getline(in, line))
-        if (!line.empty()) last = line;
-    return last;
-}
-
 // A run the module or the tool ended gives no figure: its CPU would be that of a process
 // winding down.
 void EnsureRunning(pid_t pid, const std::string& log, const char* when) {

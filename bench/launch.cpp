@@ -94,6 +94,14 @@ double ProcessCpuSeconds(pid_t pid) {
     return seconds;
 }
 
+std::string LastLine(const std::string& log) {
+    std::ifstream in(log);
+    std::string line, last;
+    while (std::getline(in, line))
+        if (!line.empty()) last = line;
+    return last;
+}
+
 void WriteStationSettings(bool io24Module) {
     const auto write = [](const char* name, const char* bytes) {
         std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;

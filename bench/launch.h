@@ -30,6 +30,9 @@ double WaitExit(pid_t pid, double timeoutSeconds);
 // to `display` unless that is empty.
 std::vector<std::string> ChildEnvironment(const std::string& display);
 
+// The last line of a log that is not empty ("" when there is none).
+std::string LastLine(const std::string& log);
+
 // Writes a bench run's settings files in the current folder, as a user's would be: VORT on
 // port 1, feedback on port 2, and the keyboard simulation as the source, or the IO24 module
 // on port 5.

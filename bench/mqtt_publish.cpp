@@ -190,14 +190,6 @@ private:
     int port_ = 0;
 };
 
-std::string LastLine(const std::string& log) {
-    std::ifstream in(log);
-    std::string line, last;
-    while (std::getline(in, line))
-        if (!line.empty()) last = line;
-    return last;
-}
-
 std::string Percent(double share) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f %%", 100.0 * share);

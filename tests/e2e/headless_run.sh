@@ -21,18 +21,6 @@ unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM XAUTHORITY LANG LANGUAGE LC_ALL
 
 rig_begin
 show_logs=(err.log fb1.log fb2.log io24.log)
-set_reply() { printf '%s\n' "$1" >reply.tmp && mv reply.tmp reply.txt; }
-# Starts the service in the background with the case's ports; its pid in tool.
-start_service() { start_tool err.log --headless --trace "$@"; }
-# run_tool ARGS...: the tool run to its end; its status in status.
-run_tool() {
-  status=0
-  timeout 60 "$retrosig" --headless --trace "$@" 2>err.log || status=$?
-}
-stop_tool() {
-  kill -TERM "$tool"
-  wait_exit "$tool"
-}
 # No port lock file holding the tool's pid is left behind.
 expect_ports_free() {
   local lock file

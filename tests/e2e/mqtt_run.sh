@@ -20,16 +20,6 @@ unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM XAUTHORITY LANG LANGUAGE LC_ALL
 
 rig_begin
 show_logs=(err.log fb1.log io24.log broker.log live.log)
-set_reply() { printf '%s\n' "$1" >reply.tmp && mv reply.tmp reply.txt; }
-start_service() { start_tool err.log --headless --trace "$@"; }
-run_tool() {
-  status=0
-  timeout 60 "$retrosig" --headless --trace "$@" 2>err.log || status=$?
-}
-stop_tool() {
-  kill -TERM "$tool" 2>/dev/null || fail "the service had stopped by itself before its SIGTERM"
-  wait_exit "$tool"
-}
 # The far ends of a case with an IO24 module: ports in `ports`.
 start_io24_rig() {
   start_pty vort vort.log "$monitor" --pty

@@ -117,6 +117,21 @@ end_case() {
   cd "$work"
 }
 
+# The service's cases (the module's reply in reply.txt, the trace in err.log):
+# set_reply BYTES changes what the simulated module answers; start_service ARGS... starts the
+# service in the background (its pid in tool); run_tool ARGS... runs it to its end (its status
+# in status); stop_tool ends it with SIGTERM as systemd does.
+set_reply() { printf '%s\n' "$1" >reply.tmp && mv reply.tmp reply.txt; }
+start_service() { start_tool err.log --headless --trace "$@"; }
+run_tool() {
+  status=0
+  timeout 60 "$retrosig" --headless --trace "$@" 2>err.log || status=$?
+}
+stop_tool() {
+  kill -TERM "$tool" 2>/dev/null || fail "the service had stopped by itself before its SIGTERM"
+  wait_exit "$tool"
+}
+
 start_pty() {
   local var=$1 log=$2
   shift 2
