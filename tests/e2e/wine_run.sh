@@ -271,6 +271,10 @@ if ! (unset DISPLAY; "$wine" wineboot --init) >wineboot.log 2>&1; then
   cat wineboot.log >&2
   fail "wineboot failed"
 fi
+# wineboot returns while its desktop process, started without a display, still runs for a few
+# seconds; a program started meanwhile joins that desktop and its windows never reach X. Wait
+# for the whole prefix to wind down so that the first case starts a desktop on the display.
+"$wineserver" -w
 start_xvfb "$work" || fail "Xvfb did not start"
 xvfb=$rig_xvfb
 for c in "${cases[@]}"; do "$c"; done
