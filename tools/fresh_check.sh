@@ -17,6 +17,7 @@
 # Usage: tools/fresh_check.sh [COMMIT]   (default: HEAD)
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
+source "$repo/tools/bare_root.sh"
 commit=$(git -C "$repo" rev-parse "${1:-HEAD}")
 
 if [[ $(id -u) -ne 0 ]]; then
@@ -59,10 +60,8 @@ cleanup() {
   set +e
   [[ -n $demo ]] && kill -- "-$demo" 2>/dev/null
   # Whatever still runs inside the root was started by this script.
-  local pids=() link
-  for link in /proc/[0-9]*/root; do
-    [[ $(readlink "$link" 2>/dev/null) == "$root" ]] && pids+=("$(cut -d/ -f3 <<<"$link")")
-  done
+  local pids
+  mapfile -t pids < <(bare_root_pids "$root")
   ((${#pids[@]})) && kill -KILL "${pids[@]}" 2>/dev/null
   [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null
   wait 2>/dev/null
@@ -83,28 +82,8 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 # --- The bare root: debootstrap once, then a copy of it per run.
-mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources | head -1)
-bare="$cache/bookworm-minbase.tar"
-if [[ ! -s $bare || -n $(find "$bare" -mtime +7) ]]; then
-  rm -rf "$cache/root"
-  if ! debootstrap --variant=minbase --include=git,ca-certificates bookworm "$cache/root" \
-    "$mirror" >"$logs/debootstrap.log" 2>&1; then
-    tail -30 "$logs/debootstrap.log" >&2
-    exit 1
-  fi
-  tar -C "$cache/root" -cf "$bare.new" . && mv "$bare.new" "$bare"
-  rm -rf "$cache/root"
-  stage "debootstrap (racine nue mise en cache)"
-fi
-mkdir "$root"
-tar -C "$root" -xf "$bare"
-rm -f "$root/etc/apt/sources.list"
-cp /etc/apt/sources.list.d/debian.sources "$root/etc/apt/sources.list.d/"
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-for dir in /dev /dev/pts /proc /sys; do
-  mount --bind "$dir" "$root$dir"
-  mounted+=("$root$dir")
-done
+fresh_bare=$(bare_root_tar "$cache" "$logs/debootstrap.log")
+bare_root_copy "$fresh_bare" "$root"
 stage "racine Debian 12 nue prête"
 
 git clone -q --no-checkout "$repo" "$root/srv/retrosig"
@@ -182,10 +161,7 @@ kill -INT -- "-$demo"
 status=0
 wait "$demo" || status=$?
 demo=""
-left=()
-for link in /proc/[0-9]*/root; do
-  [[ $(readlink "$link" 2>/dev/null) == "$root" ]] && left+=("$(cut -d/ -f3 <<<"$link")")
-done
+mapfile -t left < <(bare_root_pids "$root")
 if ((${#left[@]})); then
   ps -o pid,args -p "${left[@]}" >&2 || true
   echo "Démonstration : des processus restent après Ctrl+C" >&2
@@ -232,15 +208,7 @@ stage "tools/test.sh en utilisateur"
 # --- 4. The package on a bare Debian 12, as a user installs it: a second copy of the bare
 # root, the .deb from stage 2, its dependencies from the archive.
 cycle="$work/cycle"
-mkdir "$cycle"
-tar -C "$cycle" -xf "$bare"
-rm -f "$cycle/etc/apt/sources.list"
-cp /etc/apt/sources.list.d/debian.sources "$cycle/etc/apt/sources.list.d/"
-cp /etc/resolv.conf "$cycle/etc/resolv.conf"
-for dir in /dev /dev/pts /proc /sys; do
-  mount --bind "$dir" "$cycle$dir"
-  mounted+=("$cycle$dir")
-done
+bare_root_copy "$fresh_bare" "$cycle"
 if ! "$root/srv/retrosig/packaging/install_cycle.sh" "$cycle" \
   "$(ls "$root"/srv/retrosig/build/retrosig_*_amd64.deb)" \
   >"$logs/install-cycle.log" 2>&1; then
@@ -253,7 +221,7 @@ stage "paquet sur racine nue (installation, man, réinstallation, suppression, p
 
 # --- 5. The service as packaged, under its unit's sandbox, started by systemd in a booted
 # copy of the bare root (systemd-nspawn: this machine's PID 1 is not systemd).
-if ! "$root/srv/retrosig/packaging/sandbox_check.sh" "$bare" \
+if ! "$root/srv/retrosig/packaging/sandbox_check.sh" "$fresh_bare" \
   "$(ls "$root"/srv/retrosig/build/retrosig_*_amd64.deb)" >"$logs/sandbox.log" 2>&1; then
   cat "$logs/sandbox.log" >&2
   echo "Le service empaqueté ne tourne pas sous son bac à sable" >&2
