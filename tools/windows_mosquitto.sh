@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# libmosquitto for Windows x86_64 (the MQTT client library alone, as a DLL), built with
+# mingw-w64 from Debian's own mosquitto source package, the version the Linux build links, and
+# kept in the cache folder beside the Windows Qt (tools/windows_qt.sh says where). Prints its
+# folder on its last line. Seconds to build; nothing to do on a warm cache.
+# Without TLS: Debian has no OpenSSL built for mingw, and the library builds only against it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tree=$PWD
+
+if [[ -n ${RETROSIG_CACHE:-} ]]; then
+  cache_root=$RETROSIG_CACHE
+elif mkdir -p /var/cache/retrosig 2>/dev/null && [[ -w /var/cache/retrosig ]]; then
+  cache_root=/var/cache/retrosig
+else
+  cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/retrosig
+fi
+mkdir -p "$cache_root"
+
+say() { echo "[mosquitto-windows] $*" >&2; }
+version=$(dpkg-query -W -f='${Version}' "libmosquitto-dev:$(dpkg --print-architecture)" 2>/dev/null || true)
+compiler=$(x86_64-w64-mingw32-gcc-posix -dumpfullversion 2>/dev/null || true)
+if [[ -z $version || -z $compiler ]]; then
+  say "Il manque libmosquitto-dev ou gcc-mingw-w64-x86-64 : lancez tools/packages.sh"
+  exit 1
+fi
+toolchain=$(cat "$tree/tools/mingw/x86_64.cmake")
+# The script itself is in the key: its patches and options make the library.
+key=$(printf '%s\n' "$version" "$compiler" "$toolchain" "$(cat "$0")" | sha256sum | cut -c1-10)
+prefix=$cache_root/mosquitto-${version%%-*}-mingw64-$key
+
+exec 9>"$prefix.lock"
+flock 9
+if [[ -e $prefix/.complete ]]; then
+  echo "$prefix"
+  exit 0
+fi
+work=$cache_root/build-mosquitto-$key
+rm -rf "$work" "$prefix"
+mkdir -p "$work"
+log=$work/build.log
+started=$SECONDS
+say "Construction de libmosquitto $version (sans TLS) pour Windows x86_64 dans $prefix"
+
+mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1)
+mirror=${mirror:-http://deb.debian.org/debian}
+apt_dir=$work/apt
+mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts"
+echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror bookworm main" \
+  >"$apt_dir/sources.list"
+apt_options=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=$apt_dir/parts"
+  -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o APT::Sandbox::User=root
+  -o Debug::NoLocking=true -q)
+build() {
+  cd "$work"
+  apt-get "${apt_options[@]}" update
+  apt-get "${apt_options[@]}" source "mosquitto=$version"
+  source_dir=$(find "$work" -maxdepth 1 -type d -name 'mosquitto-*' | head -1)
+  # On WIN32 the threading block links a pthreads-win32 from a fixed C:\pthreads folder, which
+  # only an MSVC build has; the posix-thread mingw-w64 has its own pthread library, which the
+  # block's other branch finds like any Unix's.
+  sed -i -e 's/^\tif (WIN32)$/\tif (MSVC)/' -e 's/^\telse (WIN32)$/\telse (MSVC)/' \
+    -e 's/^\tendif (WIN32)$/\tendif (MSVC)/' "$source_dir/CMakeLists.txt"
+  grep -q $'^\tif (MSVC)$' "$source_dir/CMakeLists.txt" || {
+    echo "CMakeLists.txt de mosquitto : bloc des threads non trouvé" >&2
+    return 1
+  }
+  # Threading stays on: the station publishes from its own thread while the connection's
+  # thread runs the loop. No OpenSSL for mingw in Debian, so no TLS; no SOCKS nor SRV either.
+  cmake -S "$source_dir" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$tree/tools/mingw/x86_64.cmake" -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DWITH_TLS=OFF -DWITH_TLS_PSK=OFF -DWITH_EC=OFF -DWITH_SOCKS=OFF -DWITH_SRV=OFF \
+    -DWITH_THREADING=ON -DWITH_CJSON=OFF -DWITH_BROKER=OFF -DWITH_CLIENTS=OFF -DWITH_APPS=OFF \
+    -DWITH_PLUGINS=OFF -DDOCUMENTATION=OFF -DWITH_LIB_CPP=OFF -DWITH_STATIC_LIBRARIES=OFF
+  nice -n 10 cmake --build "$work/build" -j2
+  cmake --install "$work/build"
+  # Its install rule names no destination for the DLL's import library, so it is left out;
+  # the programs link through it. No C++ wrapper is built: its .pc file goes.
+  cp "$work/build/lib/libmosquitto.dll.a" "$prefix/lib/"
+  rm "$prefix/lib/pkgconfig/libmosquittopp.pc"
+  # The library is under the EPL 2.0 and the EDL 1.0: their texts go with the DLL.
+  mkdir -p "$prefix/share/licences"
+  cp "$source_dir/epl-v20" "$prefix/share/licences/mosquitto-EPL-2.0.txt"
+  cp "$source_dir/edl-v10" "$prefix/share/licences/mosquitto-EDL-1.0.txt"
+}
+if ! (build) >>"$log" 2>&1; then
+  tail -n 20 "$log" >&2
+  say "La construction de libmosquitto pour Windows a échoué (journal ci-dessus, complet : $log)"
+  exit 1
+fi
+rm -rf "$work"
+touch "$prefix/.complete"
+say "libmosquitto pour Windows construite en $((SECONDS - started)) s : $prefix"
+echo "$prefix"
