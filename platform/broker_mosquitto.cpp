@@ -252,6 +252,14 @@ std::unique_ptr<BrokerLink> MakeBrokerLink(const BrokerConnection& connection,
         const int rc =
             mosquitto_tls_set(shared->mosq, own ? connection.caFile.c_str() : nullptr,
                               own ? nullptr : kSystemAuthorities, nullptr, nullptr, nullptr);
+        if (rc == MOSQ_ERR_NOT_SUPPORTED) {
+            // A libmosquitto built without TLS (the Windows program's): refused, never sent in
+            // clear text instead.
+            problem =
+                "MQTT : TLS impossible (mqtts://, --mqtt-ca) : la bibliothèque libmosquitto "
+                "de ce programme est construite sans TLS ; rien n'est publié";
+            return nullptr;
+        }
         if (rc != MOSQ_ERR_SUCCESS) {
             problem = "MQTT : autorité de certification " +
                       (own ? "« " + connection.caFile + " »" : std::string(kSystemAuthorities)) +
