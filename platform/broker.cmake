@@ -1,16 +1,8 @@
-# The MQTT broker's link: libmosquitto where the build has it (always on Linux, where the
-# package depends on it), otherwise a backend that says MQTT is missing from this build.
-if(WIN32)
-  pkg_check_modules(MOSQUITTO IMPORTED_TARGET libmosquitto)
-else()
-  pkg_check_modules(MOSQUITTO REQUIRED IMPORTED_TARGET libmosquitto)
-endif()
-if(MOSQUITTO_FOUND)
-  find_package(Threads REQUIRED)
-  add_library(retrosig_broker STATIC ${CMAKE_CURRENT_LIST_DIR}/broker_mosquitto.cpp)
-  target_link_libraries(retrosig_broker PRIVATE PkgConfig::MOSQUITTO Threads::Threads)
-else()
-  add_library(retrosig_broker STATIC ${CMAKE_CURRENT_LIST_DIR}/broker_absent.cpp)
-endif()
+# The MQTT broker's link: libmosquitto, on Windows too (tools/windows_mosquitto.sh builds it
+# there, without TLS, and the zip carries its DLL).
+pkg_check_modules(MOSQUITTO REQUIRED IMPORTED_TARGET libmosquitto)
+find_package(Threads REQUIRED)
+add_library(retrosig_broker STATIC ${CMAKE_CURRENT_LIST_DIR}/broker_mosquitto.cpp)
+target_link_libraries(retrosig_broker PRIVATE PkgConfig::MOSQUITTO Threads::Threads)
 target_include_directories(retrosig_broker PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(retrosig_broker PUBLIC retrosig_scan retrosig_settings Qt6::Core)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows program: retrosig.exe and retrosig-monitor.exe built with mingw-w64 against a Qt
-# built for Windows from Debian's source (tools/windows_qt.sh, cached) and hidapi from Debian's
-# source (tools/windows_hidapi.sh), packed with every DLL and plugin they load in
+# built for Windows from Debian's source (tools/windows_qt.sh, cached), hidapi and libmosquitto
+# from Debian's source (tools/windows_hidapi.sh, tools/windows_mosquitto.sh), packed with every
+# DLL and plugin they load in
 #   build-windows/retrosig-VERSION-windows-x64.zip
 # which runs from any folder of a Windows machine with nothing else installed.
 #   tools/windows_zip.sh [QTSERIALPORT_TARBALL]
@@ -15,16 +16,17 @@ say() { echo "[zip-windows] $*" >&2; }
 started=$SECONDS
 qt=$(tools/windows_qt.sh "$@" | tail -1)
 hidapi=$(tools/windows_hidapi.sh | tail -1)
+mosquitto=$(tools/windows_mosquitto.sh | tail -1)
 version=$(sed -n 's/^project(retrosig VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 name=retrosig-$version-windows-x64
 build=$tree/build-windows
 
 say "Compilation de retrosig $version pour Windows x86_64 (Qt : $qt)"
-export PKG_CONFIG_LIBDIR=$hidapi/lib/pkgconfig PKG_CONFIG_PATH=
-# hidapi's folder joins the cross-build's search roots: the toolchain lets CMake look for
-# libraries only under those, and would drop the -L that hidapi.pc gives.
+export PKG_CONFIG_LIBDIR=$hidapi/lib/pkgconfig:$mosquitto/lib/pkgconfig PKG_CONFIG_PATH=
+# hidapi's and libmosquitto's folders join the cross-build's search roots: the toolchain lets
+# CMake look for libraries only under those, and would drop the -L that their .pc files give.
 "$qt/bin/qt-cmake" -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRETROSIG_TESTS=OFF \
-  -DQT_ADDITIONAL_PACKAGES_PREFIX_PATH="$hidapi" \
+  -DQT_ADDITIONAL_PACKAGES_PREFIX_PATH="$hidapi;$mosquitto" \
   >"$build.configure.log" 2>&1 || {
   cat "$build.configure.log" >&2
   say "La configuration a échoué (journal ci-dessus)"
@@ -61,7 +63,7 @@ for dll in advapi32.dll authz.dll comdlg32.dll d3d11.dll d3d9.dll dwmapi.dll dxg
   winspool.drv propsys.dll rpcrt4.dll secur32.dll cfgmgr32.dll hid.dll d3d12.dll d3dcompiler_47.dll; do
   windows_dll[$dll]=1
 done
-runtime_dirs=("$qt/bin"
+runtime_dirs=("$qt/bin" "$mosquitto/bin"
   "$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")"
   "$(dirname "$(x86_64-w64-mingw32-gcc-posix -print-file-name=libwinpthread-1.dll)")")
 imports() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\tDLL Name: //p'; }
@@ -85,20 +87,32 @@ while ((${#pending[@]})); do
     pending+=("$stage/$dll")
   done
 done
-# Nothing may point back at the build machine: no import of a path, no Qt plugin path outside
+# Nothing may point back at the build machine: every import of every program and DLL, read
+# again once the copies are done, is Windows' own or a DLL at the zip's top, where Windows looks
+# first, never a path (into /usr, the build folder or the cache); and no Qt plugin path outside
 # the zip (qt.conf above overrides the one built into Qt6Core.dll).
 for binary in "$stage"/*.exe "$stage"/*.dll "$stage"/*/*.dll; do
-  if imports "$binary" | grep -q '/'; then
-    say "$(basename "$binary") importe une DLL par un chemin"
-    exit 1
-  fi
+  for dll in $(imports "$binary"); do
+    lower=${dll,,}
+    [[ -n ${windows_dll[$lower]:-} || $lower == api-ms-win-* ]] && continue
+    if [[ $dll == */* || $dll == *\\* || ! -f $stage/$dll ]]; then
+      say "$(basename "$binary") importe $dll, qui ne se trouverait pas dans le dossier du zip"
+      exit 1
+    fi
+  done
 done
+# The broker link is libmosquitto's DLL, not left out of the program.
+if ! imports "$stage/retrosig.exe" | grep -qx libmosquitto.dll; then
+  say "retrosig.exe n'importe pas libmosquitto.dll : MQTT manquerait dans le zip"
+  exit 1
+fi
 
-# Qt is under the LGPL 3, GCC's runtime under the GPL 3 with its runtime exception: their texts
-# go with the DLLs (LISEZMOI.txt says what comes from where).
+# Qt is under the LGPL 3, GCC's runtime under the GPL 3 with its runtime exception,
+# libmosquitto under the EPL 2.0 and the EDL 1.0: their texts go with the DLLs (LISEZMOI.txt says what comes from where).
 mkdir -p "$stage/licences"
 cp /usr/share/common-licenses/LGPL-3 "$stage/licences/LGPL-3.txt"
 cp /usr/share/common-licenses/GPL-3 "$stage/licences/GPL-3.txt"
+cp "$mosquitto"/share/licences/* "$stage/licences/"
 cp "$tree/tools/windows/LISEZMOI.txt" "$stage/LISEZMOI.txt"
 (cd "$build" && cmake -E tar cf "$name.zip" --format=zip "$name")
 size=$(du -k "$build/$name.zip" | cut -f1)
