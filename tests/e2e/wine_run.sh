@@ -10,6 +10,10 @@
 #              frames, a feedback port lost and back where Wine tells the loss, Ctrl+C (SIGINT to
 #              the prompt's process group, which Wine hands to the console handlers) ends it
 #              cleanly
+#   mqtt       the same service publishing to a mosquitto broker on 127.0.0.1: a newcomer's
+#              retained ACTIVE/INACTIVE per input and the status topic, a module change as the
+#              right retained states, the frames as without MQTT, "offline" after Ctrl+C;
+#              mqtts:// refused at start (this libmosquitto has no TLS)
 # Usage: wine_run.sh ZIP RETROSIG_MONITOR IO24_SIM X11_CLOSE [CASE...]
 # With RETROSIG_SHOTS=DIR, the window's screenshot is left there (wine-window.png).
 set -euo pipefail
@@ -18,8 +22,9 @@ shift 4
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/rig.sh"
 source "$here/punctual.sh"
+source "$here/broker.sh"
 cases=("$@")
-((${#cases[@]})) || cases=(keyboard io24 vm110 headless)
+((${#cases[@]})) || cases=(keyboard io24 vm110 headless mqtt)
 
 wine=/usr/lib/wine/wine64 wineserver=/usr/lib/wine/wineserver
 for tool in Xvfb xdotool "$wine"; do
@@ -42,7 +47,7 @@ trap cleanup EXIT
 case_name=setup
 fail() {
   echo "FAIL [$case_name]: $*" >&2
-  for log in trace.log vort.log feedback.log feedback2.log io24.log; do
+  for log in trace.log vort.log feedback.log feedback2.log io24.log broker.log live.log; do
     [[ -f $log ]] && { echo "--- $log" >&2; cat "$log" >&2; }
   done
   exit 1
@@ -251,6 +256,59 @@ headless() {
   ((status == 0)) || fail "status $status after Ctrl+C"
   grep -q 'Fin du programme' trace.log || fail "no close sequence"
   for port in 3 5; do traced "^close: $port\$" || fail "port $port not closed"; done
+  end_case
+}
+mqtt() {
+  require mosquitto mosquitto_sub
+  begin mqtt
+  settings 3
+  set_reply 'FE FF 00'
+  start_broker
+  pids+=($broker)
+  # Without TLS in the Windows libmosquitto, mqtts:// is a set-up fault, told, not plain text.
+  status=0
+  DISPLAY= timeout 120 "$wine" "$app/retrosig.exe" --headless --mqtt "mqtts://127.0.0.1:$broker_port" \
+    --mqtt-ca ca.pem 2>tls.log || status=$?
+  ((status == 2)) || fail "mqtts://: status $status: $(cat tls.log)"
+  grep -q 'MQTT : TLS impossible (mqtts://, --mqtt-ca) : la bibliothèque libmosquitto de ce programme est construite sans TLS' tls.log ||
+    fail "mqtts://: $(cat tls.log)"
+  grep -q 'New connection' broker.log && fail "mqtts://: the broker was reached"
+
+  subscribe live.log
+  pids+=($!)
+  com_port 5 io24.log "${punctual[@]}" "$io24sim" --reply-file reply.txt
+  DISPLAY= setsid "$wine" cmd /c "Z:${app//\//\\}\\retrosig.exe" --headless --trace \
+    --mqtt "127.0.0.1:$broker_port" --mqtt-node poste-wine 2>trace.log &
+  tool=$!
+  pids+=($tool)
+  wait_for trace.log "MQTT : connecté au courtier 127.0.0.1:$broker_port" 120
+  wait_count feedback.log '69 01 01 00 01 0D 0D 0A' 2
+  snapshot snap.log 17
+  expect_io24_states snap.log track/sensor/ 1
+  grep -qx '1 retrosig/poste-wine/status online' snap.log || fail "status: $(cat snap.log)"
+
+  set_reply 'FD 7F 00' # input 1 off, 2 and 16 on
+  wait_for live.log '^0 track/sensor/16 ACTIVE$' 60
+  wait_for live.log '^0 track/sensor/2 ACTIVE$' 60
+  wait_for live.log '^0 track/sensor/1 INACTIVE$' 60
+  wait_count feedback.log '69 01 01 80 02 0D 0D 0A' 2
+  snapshot snap2.log 17
+  expect_io24_states snap2.log track/sensor/ 2 16
+
+  kill -INT -- "-$tool"
+  local deadline=$((SECONDS + 60))
+  while kill -0 "$tool" 2>/dev/null; do
+    ((SECONDS < deadline)) || fail "still running 60 s after Ctrl+C"
+    sleep 0.1
+  done
+  status=0
+  wait "$tool" || status=$?
+  ((status == 0)) || fail "status $status after Ctrl+C"
+  wait_for live.log '^0 retrosig/poste-wine/status offline$' 60
+  [[ $(frames feedback.log | tr '\n' ,) == "00 01,00 01,80 02,80 02," ]] ||
+    fail "frames: $(frames feedback.log | tr '\n' ,)"
+  echo "--- a newcomer's view after the change (retained topic payload)"
+  tr '\n' ';' <snap2.log && echo
   end_case
 }
 # wait_for_or_not FILE PATTERN SECONDS: like wait_for, but says whether the line came.
