@@ -2,7 +2,13 @@
 # there, without TLS, and the zip carries its DLL).
 pkg_check_modules(MOSQUITTO REQUIRED IMPORTED_TARGET libmosquitto)
 find_package(Threads REQUIRED)
-add_library(retrosig_broker STATIC ${CMAKE_CURRENT_LIST_DIR}/broker_mosquitto.cpp)
+if(WIN32)
+  set(retrosig_socket_words ${CMAKE_CURRENT_LIST_DIR}/socket_error_words_windows.cpp)
+else()
+  set(retrosig_socket_words ${CMAKE_CURRENT_LIST_DIR}/socket_error_words_posix.cpp)
+endif()
+add_library(retrosig_broker STATIC ${CMAKE_CURRENT_LIST_DIR}/broker_mosquitto.cpp
+  ${retrosig_socket_words})
 target_link_libraries(retrosig_broker PRIVATE PkgConfig::MOSQUITTO Threads::Threads)
 target_include_directories(retrosig_broker PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(retrosig_broker PUBLIC retrosig_scan retrosig_settings Qt6::Core)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/broker_choice.h"
+#include "platform/socket_error_words.h"
 
 namespace retrosig {
 namespace {
@@ -74,7 +75,7 @@ BrokerFailure LibraryFailure(int rc, BrokerError code) {
         failure.code = BrokerError::Tls;  // the library's words say no more than that
     } else {
         failure.code = code;
-        failure.detail = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
+        failure.detail = rc == MOSQ_ERR_ERRNO ? SocketErrorWords(errno) : mosquitto_strerror(rc);
     }
     return failure;
 }

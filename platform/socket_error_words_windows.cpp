@@ -1,0 +1,13 @@
+#include <cstring>
+
+#include "platform/socket_error_words.h"
+#include "platform/windows_error_words.h"
+
+namespace retrosig {
+
+std::string SocketErrorWords(int error) {
+    if (error >= WSABASEERR) return WindowsErrorWords(static_cast<DWORD>(error));
+    return std::strerror(error);
+}
+
+}  // namespace retrosig
