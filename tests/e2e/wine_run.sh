@@ -10,10 +10,10 @@
 #              frames, a feedback port lost and back where Wine tells the loss, Ctrl+C (SIGINT to
 #              the prompt's process group, which Wine hands to the console handlers) ends it
 #              cleanly
-#   mqtt       the same service publishing to a mosquitto broker on 127.0.0.1: a newcomer's
-#              retained ACTIVE/INACTIVE per input and the status topic, a module change as the
-#              right retained states, the frames as without MQTT, "offline" after Ctrl+C;
-#              mqtts:// refused at start (this libmosquitto has no TLS)
+#   mqtt       the same service publishing to a mosquitto broker on 127.0.0.1, absent at start
+#              then there: a newcomer's retained ACTIVE/INACTIVE per input and the status topic,
+#              a module change as the right retained states, the frames as without MQTT,
+#              "offline" after Ctrl+C; mqtts:// refused at start (this libmosquitto has no TLS)
 # Usage: wine_run.sh ZIP RETROSIG_MONITOR IO24_SIM X11_CLOSE [CASE...]
 # With RETROSIG_SHOTS=DIR, the window's screenshot is left there (wine-window.png).
 set -euo pipefail
@@ -100,6 +100,12 @@ end_case() {
   rm -f "$WINEPREFIX"/dosdevices/com[345]
   echo "ok: $case_name"
   cd "$work"
+}
+# forget PID: a process this script stopped and waited for leaves the list end_case kills.
+forget() {
+  local kept=() pid
+  for pid in "${pids[@]}"; do [[ $pid == "$1" ]] || kept+=("$pid"); done
+  pids=("${kept[@]}")
 }
 # Starts retrosig.exe in the case's folder (its settings folder); its pid in tool.
 start_tool() {
@@ -267,22 +273,31 @@ mqtt() {
   pids+=($broker)
   # Without TLS in the Windows libmosquitto, mqtts:// is a set-up fault, told, not plain text.
   status=0
-  DISPLAY= timeout 120 "$wine" "$app/retrosig.exe" --headless --mqtt "mqtts://127.0.0.1:$broker_port" \
-    --mqtt-ca ca.pem 2>tls.log || status=$?
+  DISPLAY= timeout 120 "$wine" "$app/retrosig.exe" --headless \
+    --mqtt "mqtts://127.0.0.1:$broker_port" --mqtt-ca ca.pem 2>tls.log || status=$?
   ((status == 2)) || fail "mqtts://: status $status: $(cat tls.log)"
   grep -q 'MQTT : TLS impossible (mqtts://, --mqtt-ca) : la bibliothèque libmosquitto de ce programme est construite sans TLS' tls.log ||
     fail "mqtts://: $(cat tls.log)"
   grep -q 'New connection' broker.log && fail "mqtts://: the broker was reached"
 
-  subscribe live.log
-  pids+=($!)
+  # The broker absent at start (its port free again): the frames go, the absence is told,
+  # and the states arrive once it is there, through Winsock's reconnection.
+  kill_broker
+  forget "$broker"
   com_port 5 io24.log "${punctual[@]}" "$io24sim" --reply-file reply.txt
   DISPLAY= setsid "$wine" cmd /c "Z:${app//\//\\}\\retrosig.exe" --headless --trace \
     --mqtt "127.0.0.1:$broker_port" --mqtt-node poste-wine 2>trace.log &
   tool=$!
   pids+=($tool)
-  wait_for trace.log "MQTT : connecté au courtier 127.0.0.1:$broker_port" 120
+  wait_for trace.log "MQTT : courtier 127.0.0.1:$broker_port : injoignable" 120
+  # In Windows' words: libmosquitto leaves Winsock's error numbers where C's strerror has none.
+  traced 'injoignable (Unknown error' && fail "Winsock's error told as: $(grep injoignable trace.log)"
   wait_count feedback.log '69 01 01 00 01 0D 0D 0A' 2
+  restart_broker
+  pids+=($broker)
+  subscribe live.log
+  pids+=($!)
+  wait_for trace.log "MQTT : connecté au courtier 127.0.0.1:$broker_port" 120
   snapshot snap.log 17
   expect_io24_states snap.log track/sensor/ 1
   grep -qx '1 retrosig/poste-wine/status online' snap.log || fail "status: $(cat snap.log)"
@@ -307,6 +322,8 @@ mqtt() {
   wait_for live.log '^0 retrosig/poste-wine/status offline$' 60
   [[ $(frames feedback.log | tr '\n' ,) == "00 01,00 01,80 02,80 02," ]] ||
     fail "frames: $(frames feedback.log | tr '\n' ,)"
+  echo "--- the service's MQTT lines"
+  tr -d '\r' <trace.log | grep '^[0-9].* MQTT'
   echo "--- a newcomer's view after the change (retained topic payload)"
   tr '\n' ';' <snap2.log && echo
   end_case
