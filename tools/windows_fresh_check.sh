@@ -2,7 +2,8 @@
 # The Windows stage as a new machine runs it: a bare Debian 12 root (git and ca-certificates
 # only) gets a clone of the commit under test and Qt Serial Port's source, then runs
 # tools/windows_e2e.sh in an empty environment with an empty cache: the packages, Qt for
-# Windows built from Debian's source, hidapi, the zip, and the tests under Wine and Xvfb.
+# Windows built from Debian's source, hidapi, libmosquitto, the zip, and the tests under Wine
+# and Xvfb.
 # Prints each step's time and the CPU the whole took. About an hour on 2 idle cores.
 # Needs root (debootstrap, mounts, chroot). Logs stay in /var/tmp/retrosig-windows-fresh.
 # Usage: tools/windows_fresh_check.sh [COMMIT] [QTSERIALPORT_TARBALL]
@@ -65,6 +66,6 @@ if ! chroot "$root" env -i PATH="$path" HOME=/root \
   tail -60 "$logs/windows-e2e.log" >&2
   exit 1
 fi
-grep -E '^(== |\[qt-windows\]|\[zip-windows\]|\[hidapi-windows\]|ok: |note: |PASS)' "$logs/windows-e2e.log" || true
+grep -E '^(== |\[qt-windows\]|\[zip-windows\]|\[hidapi-windows\]|\[mosquitto-windows\]|ok: |note: |PASS)' "$logs/windows-e2e.log" || true
 echo "Étape Windows sur racine nue, cache vide : $((SECONDS - started)) s ; CPU (utilisateur" \
   "système) de ce qu'elle a lancé : $(times | tail -1) ; charge à la fin : $(cut -d' ' -f1-3 /proc/loadavg)"
