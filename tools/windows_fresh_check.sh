@@ -67,5 +67,8 @@ if ! chroot "$root" env -i PATH="$path" HOME=/root \
   exit 1
 fi
 grep -E '^(== |\[qt-windows\]|\[zip-windows\]|\[hidapi-windows\]|\[mosquitto-windows\]|ok: |note: |PASS)' "$logs/windows-e2e.log" || true
+# Not in a command substitution: a subshell's `times` knows none of this shell's children.
+times >"$logs/times.txt"
 echo "Étape Windows sur racine nue, cache vide : $((SECONDS - started)) s ; CPU (utilisateur" \
-  "système) de ce qu'elle a lancé : $(times | tail -1) ; charge à la fin : $(cut -d' ' -f1-3 /proc/loadavg)"
+  "système) de ce qu'elle a lancé : $(tail -1 "$logs/times.txt") ; charge à la fin :" \
+  "$(cut -d' ' -f1-3 /proc/loadavg)"
