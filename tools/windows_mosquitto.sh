@@ -8,14 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tree=$PWD
 
-if [[ -n ${RETROSIG_CACHE:-} ]]; then
-  cache_root=$RETROSIG_CACHE
-elif mkdir -p /var/cache/retrosig 2>/dev/null && [[ -w /var/cache/retrosig ]]; then
-  cache_root=/var/cache/retrosig
-else
-  cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/retrosig
-fi
-mkdir -p "$cache_root"
+source "$tree/tools/windows_sources.sh"
+cache_root=$(windows_cache_root)
 
 say() { echo "[mosquitto-windows] $*" >&2; }
 version=$(dpkg-query -W -f='${Version}' "libmosquitto-dev:$(dpkg --print-architecture)" 2>/dev/null || true)
@@ -42,19 +36,8 @@ log=$work/build.log
 started=$SECONDS
 say "Construction de libmosquitto $version (sans TLS) pour Windows x86_64 dans $prefix"
 
-mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1)
-mirror=${mirror:-http://deb.debian.org/debian}
-apt_dir=$work/apt
-mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts"
-echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror bookworm main" \
-  >"$apt_dir/sources.list"
-apt_options=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=$apt_dir/parts"
-  -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o APT::Sandbox::User=root
-  -o Debug::NoLocking=true -q)
 build() {
-  cd "$work"
-  apt-get "${apt_options[@]}" update
-  apt-get "${apt_options[@]}" source "mosquitto=$version"
+  debian_source mosquitto "$version" "$work"
   source_dir=$(find "$work" -maxdepth 1 -type d -name 'mosquitto-*' | head -1)
   # On WIN32 the threading block links a pthreads-win32 from a fixed C:\pthreads folder, which
   # only an MSVC build has; the posix-thread mingw-w64 has its own pthread library, which the

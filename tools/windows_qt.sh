@@ -24,14 +24,8 @@ if [[ -z $serialport_tarball ]]; then
 fi
 serialport_sha256=682626d3ae07074df0f707dab880f1eab1c133a04d5bed688a3ec63af305ae89
 
-if [[ -n ${RETROSIG_CACHE:-} ]]; then
-  cache_root=$RETROSIG_CACHE
-elif mkdir -p /var/cache/retrosig 2>/dev/null && [[ -w /var/cache/retrosig ]]; then
-  cache_root=/var/cache/retrosig
-else
-  cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/retrosig
-fi
-mkdir -p "$cache_root"
+source "$tree/tools/windows_sources.sh"
+cache_root=$(windows_cache_root)
 
 # Only what the tool needs: Core, Gui, Widgets, Test, the qwindows plugin and the styles.
 # The +dfsg source has no src/3rdparty/wintab (hence no tablet events), and with OpenGL off
@@ -103,28 +97,11 @@ if [[ -e $work/qtbase/build.ninja ]]; then
   say "Reprise de la construction interrompue de $work"
 fi
 
-# Debian's source, fetched with an apt configuration of our own that only knows the deb-src
-# entry for the machine's mirror: the system's apt setup is left as it is and no root is needed.
-mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1)
-mirror=${mirror:-http://deb.debian.org/debian}
-apt_dir=$work/apt
-mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts"
-cat >"$apt_dir/sources.list" <<SOURCES
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror bookworm main
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror bookworm-updates main
-SOURCES
-apt_options=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=$apt_dir/parts"
-  -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o APT::Sandbox::User=root
-  -o Debug::NoLocking=true -q)
 started=$SECONDS
 source_dir=$work/qt6-base-${host_qt%-*}
 if [[ ! -e $source_dir/.retrosig-unpacked ]]; then
   rm -rf "$source_dir" "$work"/qt6-base_*
-  (
-    cd "$work"
-    apt-get "${apt_options[@]}" update
-    apt-get "${apt_options[@]}" source "qt6-base=$host_qt"
-  ) >>"$log" 2>&1 || {
+  debian_source qt6-base "$host_qt" "$work" >>"$log" 2>&1 || {
     tail -n 20 "$log" >&2
     say "Impossible d'obtenir la source Debian de qt6-base $host_qt (journal ci-dessus)"
     exit 1
