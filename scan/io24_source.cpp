@@ -1,6 +1,8 @@
 #include "scan/io24_source.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "settings/file_table.h"
 #include "settings/value_file.h"
@@ -10,6 +12,10 @@ namespace {
 
 constexpr std::array<std::uint8_t, 3> kRequest{'a', 'b', 'c'};
 constexpr std::size_t kReplyLength = 3;
+constexpr auto kReplyTime = std::chrono::duration_cast<std::chrono::microseconds>(
+    std::chrono::duration<double>(Io24Source::kReplySeconds));
+constexpr auto kSlice = std::chrono::duration_cast<std::chrono::microseconds>(
+    std::chrono::duration<double>(Io24Source::kSliceSeconds));
 
 }  // namespace
 
@@ -38,10 +44,14 @@ std::optional<SourceFault> Io24Source::NoReply(std::size_t waiting) const {
     return SourceFault{std::move(text)};
 }
 
-std::chrono::microseconds Io24Source::TimeLeft(double t0) {
-    const double left = kReplySeconds - (clock_.Seconds() - t0);
-    // Rounded up: a wait that ends a microsecond early would only cost one more look.
-    return std::chrono::microseconds(left > 0 ? static_cast<long long>(left * 1e6) + 1 : 0);
+template <typename Wait>
+void Io24Source::WaitSlice(std::chrono::microseconds& left, Wait wait) {
+    const std::chrono::microseconds slice = std::min(left, kSlice);
+    const double from = clock_.Seconds();
+    wait(slice);
+    const auto took = std::chrono::microseconds(std::llround((clock_.Seconds() - from) * 1e6));
+    // At least a microsecond, so that waits that come back at once still use the time up.
+    left -= std::clamp(took, std::chrono::microseconds(1), slice);
 }
 
 std::optional<SourceFault> Io24Source::Poll() {
@@ -49,24 +59,24 @@ std::optional<SourceFault> Io24Source::Poll() {
     if (!written.ok()) {
         return SourceFault{"Module IO24 : " + DescribeLinkFailure(port_, link_.Device(), written)};
     }
-    const double t0 = clock_.Seconds();
     const std::span<std::uint8_t> reply(reply_.data(), kReplyLength);
-    // The link blocks for the reply; the clock says when the 0.1 s are over. Once they are,
-    // one last read without waiting still takes a reply that came in time while this thread
-    // waited for the processor.
+    // The link blocks for the reply a slice at a time, and each of its waits ends with a last
+    // look at what the OS holds: a reply that came while this thread waited for the processor
+    // is taken all the same.
+    std::chrono::microseconds left = kReplyTime;
     std::size_t got = 0;
-    for (;;) {
-        const std::chrono::microseconds left = TimeLeft(t0);
-        got += link_.ReadExactly(reply.subspan(got), left);
-        if (got == kReplyLength || left.count() == 0 || !link_.Failure().ok()) break;
+    while (got < kReplyLength && left.count() > 0 && link_.Failure().ok()) {
+        WaitSlice(left, [&](std::chrono::microseconds slice) {
+            got += link_.ReadExactly(reply.subspan(got), slice);
+        });
     }
     // What came along with the reply is held already: the read that took it took all there was.
     std::size_t waiting = got;
     if (got == kReplyLength) waiting += link_.Held();
     if (waiting > kReplyLength) {
-        // More than a reply: the count can only grow, so the wait lasts its whole 0.1 s.
-        for (auto left = TimeLeft(t0); left.count() > 0; left = TimeLeft(t0))
-            link_.WaitForInput(left);
+        // More than a reply: the count can only grow, so the wait lasts the module's whole time.
+        while (left.count() > 0)
+            WaitSlice(left, [&](std::chrono::microseconds slice) { link_.WaitForInput(slice); });
         waiting = got + link_.InBufferCount();
     }
     if (waiting != kReplyLength) {

@@ -18,9 +18,19 @@ namespace retrosig {
 // 0.1 s; the first two, inverted, are reported as low and high when their sum changes.
 // Conditioned, each of the 16 bits (bit 1 the low byte's lowest) is read through its
 // SteadyInput, and the sum rule runs on the bytes those believe.
+//
+// The 0.1 s are waited in slices of kSliceSeconds, each counted for no longer than it was
+// asked to last: a wait that comes back late means the machine ran neither this thread nor,
+// most likely, the module's side of the line (a virtual machine held still by its host, every
+// core given to others), and that time is not the module's. On a machine that runs as asked, the
+// 0.1 s are the clock's.
 class Io24Source final : public Source {
 public:
     static constexpr double kReplySeconds = 0.1;
+    // Short against the 0.1 s, so a stretch the machine stood still costs the module at most
+    // this much of its time; long against the 6.25 ms of an exchange at 9600 baud, so one wait
+    // takes a reply that comes at the wire's pace.
+    static constexpr double kSliceSeconds = 0.01;
 
     // `port` is "portIO24.txt" as read before the run, bad or good: a bad one is told when
     // the source starts, as the source's own set-up fault.
@@ -43,8 +53,10 @@ private:
     unsigned Believe(unsigned bits, double now);
 
     std::optional<SourceFault> NoReply(std::size_t waiting) const;
-    // What is left of the reply's 0.1 s after `t0`, by the clock; zero once they are over.
-    std::chrono::microseconds TimeLeft(double t0);
+    // Runs `wait` for a slice of the reply's time `left` and takes from `left` what the wait
+    // took, up to the slice.
+    template <typename Wait>
+    void WaitSlice(std::chrono::microseconds& left, Wait wait);
 
     SerialLink& link_;
     Clock& clock_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <deque>
 #include <optional>
 #include <string>
@@ -23,6 +24,10 @@ using test::ScratchDirectory;
 using test::WriteFileBytes;
 using Bytes = std::vector<std::uint8_t>;
 using Frames = std::vector<std::pair<int, int>>;
+
+// The waits the module's 0.1 s are cut into.
+const int kSlices =
+    static_cast<int>(std::lround(Io24Source::kReplySeconds / Io24Source::kSliceSeconds));
 
 // The module answers each "abc" with the next scripted reply, at once. A wait lets fake time
 // run to its timeout unless a test scripts it otherwise.
@@ -155,21 +160,24 @@ TEST_F(Io24SourceTest, AReplyInTwoPiecesWithinTheWaitIsTaken) {
     EXPECT_EQ(FramesOf(feedback_.written), (Frames{{0, 1}, {0, 1}}));
 }
 
-// Under load the thread may get the processor back only once the 0.1 s are over. A reply
-// that came in time is then still taken; a silent module ends the run as it always did.
+// Under load the thread may get the processor back only once its wait is over. A reply that
+// came in time is then still taken, with no wait more; a silent module ends the run with the
+// same words, once it has had every slice of its 0.1 s.
 TEST_F(Io24SourceTest, AReplyThatCameInTimeCountsWhenThePollRunsLate) {
     struct Case {
         const char* name;
         bool replies;
         bool lateBeforeWaiting;  // the clock jumps right after the request, before any wait
         std::optional<std::string> fault;
+        int waits;
     };
     const std::string silence =
         "Module IO24 : pas de réponse correcte (0 octet(s) reçu(s) au lieu de 3), programme "
         "arrêté";
-    for (const Case& c : {Case{"late before its wait", true, true, std::nullopt},
-                          Case{"late out of its wait", true, false, std::nullopt},
-                          Case{"silent module, late out of its wait", false, false, silence}}) {
+    for (const Case& c :
+         {Case{"late before its wait", true, true, std::nullopt, 0},
+          Case{"late out of its wait", true, false, std::nullopt, 1},
+          Case{"silent module, late out of its waits", false, false, silence, kSlices}}) {
         SCOPED_TRACE(c.name);
         FakeLink io24;
         Io24Source source{io24, clock_, sender_, ParseFirstValue("4\r\n")};
@@ -184,15 +192,64 @@ TEST_F(Io24SourceTest, AReplyThatCameInTimeCountsWhenThePollRunsLate) {
             if (c.replies) io24.incoming = {0xFE, 0xFF, 0x00};
             clock_.now += 0.3;
         };
-        const double before = clock_.now;
         const auto fault = source.Poll();
-        const double spent = clock_.now - before;
         clock_.step = 0.0001;
         EXPECT_EQ(fault ? std::optional<std::string>(fault->message) : std::nullopt, c.fault);
         EXPECT_EQ(FramesOf(feedback_.written), c.fault ? Frames{} : (Frames{{0, 1}, {0, 1}}));
-        EXPECT_EQ(io24.waits, c.lateBeforeWaiting ? 0 : 1) << "no wait once the time is over";
-        if (!c.lateBeforeWaiting) {
-            EXPECT_LT(spent, 0.35) << "no second wait after the bound";
+        EXPECT_EQ(io24.waits, c.waits);
+    }
+}
+
+// When the whole machine stops running for a while (a virtual machine its host holds still),
+// the module's side of the line stops too: the request lies in the OS, the driver or the
+// module waits for a core. That time is not the module's: a reply that comes soon after the
+// machine runs again counts, and a silent module still ends the run with the same words, once
+// it has had its 0.1 s of waiting that ran as asked.
+TEST_F(Io24SourceTest, TimeTheMachineStoodStillIsNotTheModules) {
+    struct Case {
+        const char* name;
+        double stillInWait;  // seconds past its timeout that wait number `stillAt` comes back
+        int stillAt;
+        bool replies;  // the module answers 5 ms into the wait after that one
+    };
+    const std::string silence =
+        "Module IO24 : pas de réponse correcte (0 octet(s) reçu(s) au lieu de 3), programme "
+        "arrêté";
+    for (const Case& c : {Case{"still in the first wait, a reply after", 0.15, 0, true},
+                          Case{"still in a later wait, a reply after", 0.15, 1, true},
+                          Case{"still for a second, a reply after", 1.0, 0, true},
+                          Case{"still in the first wait, silent", 0.15, 0, false},
+                          Case{"running as asked, silent", 0.0, 0, false}}) {
+        SCOPED_TRACE(c.name);
+        FakeLink io24;
+        Io24Source source{io24, clock_, sender_, ParseFirstValue("4\r\n")};
+        ASSERT_FALSE(source.Start().has_value());
+        feedback_.written.clear();
+        int waits = 0;
+        double asked = 0;  // the time the waits were given
+        io24.onWait = [&](std::chrono::microseconds timeout) {
+            const double seconds = std::chrono::duration<double>(timeout).count();
+            asked += seconds;
+            if (c.replies && waits == c.stillAt + 1) {
+                io24.incoming = {0xFE, 0xFF, 0x00};
+                clock_.now += 0.005;
+            } else {
+                clock_.now += seconds + (waits == c.stillAt ? c.stillInWait : 0.0);
+            }
+            ++waits;
+        };
+        const double before = clock_.now;
+        const auto fault = source.Poll();
+        const double spent = clock_.now - before;
+        if (c.replies) {
+            EXPECT_FALSE(fault.has_value()) << fault->message;
+            EXPECT_EQ(FramesOf(feedback_.written), (Frames{{0, 1}, {0, 1}}));
+        } else {
+            ASSERT_TRUE(fault.has_value());
+            EXPECT_EQ(fault->message, silence);
+            EXPECT_TRUE(feedback_.written.empty());
+            EXPECT_GE(asked, Io24Source::kReplySeconds - 1e-9) << "the module's whole 0.1 s";
+            EXPECT_LT(spent, c.stillInWait + Io24Source::kReplySeconds + 0.04) << "and no more";
         }
     }
 }
@@ -238,7 +295,7 @@ TEST_P(Io24NoReplyTest, EndsThePollWithAFaultAfterATenthOfASecond) {
     EXPECT_GE(spent, Io24Source::kReplySeconds);
     EXPECT_LT(spent, Io24Source::kReplySeconds + 0.04);
     EXPECT_GE(io24_.waits, 1);
-    EXPECT_LT(io24_.waits, c.waitSlice > 0 ? 10 + static_cast<int>(0.1 / c.waitSlice) : 10);
+    EXPECT_LE(io24_.waits, kSlices + 1) << "a wait per slice of the 0.1 s, no spinning";
 }
 
 INSTANTIATE_TEST_SUITE_P(
