@@ -274,12 +274,15 @@ std::size_t QtSerialLink::PullOwnBytes() {
     return got;
 }
 
-void QtSerialLink::ReadFromLine(std::chrono::microseconds wait) {
+bool QtSerialLink::ReadFromLine(std::chrono::microseconds wait) {
     Gather();
-    port_.waitForReadyRead(wait.count() > 0 && !readsItself_ ? WholeMilliseconds(wait) : 0);
+    const bool waited = wait.count() > 0 && !readsItself_;
+    // Whole milliseconds rounded up: a wait that runs out its time ends past `wait`.
+    const bool ranOut = !port_.waitForReadyRead(waited ? WholeMilliseconds(wait) : 0) && waited &&
+                        port_.error() == QSerialPort::TimeoutError;
     ForgetTimeout();
     Gather();
-    if (!readsItself_) return;
+    if (!readsItself_) return ranOut;
     // The port cannot say a byte came: it is looked at every millisecond, and what was written
     // before the wait still goes out meanwhile.
     const auto deadline = std::chrono::steady_clock::now() + wait;
@@ -291,6 +294,7 @@ void QtSerialLink::ReadFromLine(std::chrono::microseconds wait) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
+    return false;
 }
 
 std::size_t QtSerialLink::InBufferCount() {
@@ -329,15 +333,17 @@ std::size_t QtSerialLink::ReadExactly(std::span<std::uint8_t> into,
     if (!port_.isOpen()) return 0;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     Gather();
+    bool ranOut = false;
     while (received_.size() < into.size() && failure_.code != LinkError::Lost) {
         const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
-            // The last look: bytes that came in time count, however late this thread ran.
-            ReadFromLine(std::chrono::microseconds::zero());
+            // The last look: bytes that came in time count, however late this thread ran. A
+            // wait that ran out its time in the OS made that look itself, once the time was up.
+            if (!ranOut) ReadFromLine(std::chrono::microseconds::zero());
             break;
         }
-        ReadFromLine(left);
+        ranOut = ReadFromLine(left);
     }
     const std::size_t taken = std::min(received_.size(), into.size());
     std::copy_n(received_.begin(), taken, into.begin());

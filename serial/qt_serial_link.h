@@ -80,8 +80,9 @@ private:
     // Moves what QSerialPort has read (while the event loop ran) behind what this link holds:
     // its bytes came before anything still with the OS.
     void Gather();
-    // Takes what the OS holds into received_, waiting up to `wait` for a first byte.
-    void ReadFromLine(std::chrono::microseconds wait);
+    // Takes what the OS holds into received_, waiting up to `wait` for a first byte. True when
+    // the OS's wait ran out its time: it looked at the line a last time once `wait` was over.
+    bool ReadFromLine(std::chrono::microseconds wait);
 
     const PortNaming& naming_;
     const Incoming incoming_;
