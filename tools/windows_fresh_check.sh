@@ -11,13 +11,8 @@ set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 source "$repo/tools/bare_root.sh"
 commit=$(git -C "$repo" rev-parse "${1:-HEAD}")
-tarball=${2:-}
-if [[ -z $tarball ]]; then
-  for folder in "$repo/../shared/third_party" "$repo/../../shared/third_party" /work/shared/third_party; do
-    [[ -r $folder/qtserialport-everywhere-src-6.4.2.tar.xz ]] &&
-      tarball=$folder/qtserialport-everywhere-src-6.4.2.tar.xz && break
-  done
-fi
+source "$repo/tools/windows_sources.sh"
+tarball=${2:-$(serialport_tarball "$repo")}
 [[ -r $tarball ]] || { echo "Source de Qt Serial Port 6.4.2 introuvable : donnez son chemin" >&2; exit 1; }
 tarball=$(realpath "$tarball")
 

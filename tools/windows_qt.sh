@@ -13,18 +13,11 @@ cd "$(dirname "$0")/.."
 tree=$PWD
 
 qt_version=6.4.2
-serialport_name=qtserialport-everywhere-src-$qt_version.tar.xz
-# Beside the tree (a worktree or a clone one level deeper), or given on the command line.
-serialport_tarball=${1:-}
-if [[ -z $serialport_tarball ]]; then
-  for folder in "$tree/../shared/third_party" "$tree/../../shared/third_party" /work/shared/third_party; do
-    [[ -r $folder/$serialport_name ]] && serialport_tarball=$folder/$serialport_name && break
-  done
-  serialport_tarball=${serialport_tarball:-$tree/../shared/third_party/$serialport_name}
-fi
+source "$tree/tools/windows_sources.sh"
+# Beside the tree, or given on the command line.
+serialport_tarball=${1:-$(serialport_tarball "$tree")}
 serialport_sha256=682626d3ae07074df0f707dab880f1eab1c133a04d5bed688a3ec63af305ae89
 
-source "$tree/tools/windows_sources.sh"
 cache_root=$(windows_cache_root)
 
 # Only what the tool needs: Core, Gui, Widgets, Test, the qwindows plugin and the styles.

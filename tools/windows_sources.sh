@@ -36,3 +36,13 @@ debian_source() {
     apt-get "${options[@]}" source "$package=$version"
   )
 }
+
+# serialport_tarball TREE: Qt Serial Port 6.4.2's upstream source beside the tree TREE (a
+# worktree or a clone one level deeper); its expected place when it is nowhere.
+serialport_tarball() {
+  local name=qtserialport-everywhere-src-6.4.2.tar.xz folder
+  for folder in "$1/../shared/third_party" "$1/../../shared/third_party" /work/shared/third_party; do
+    [[ -r $folder/$name ]] && { echo "$folder/$name"; return 0; }
+  done
+  echo "$1/../shared/third_party/$name"
+}
