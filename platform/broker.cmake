@@ -9,6 +9,17 @@ else()
 endif()
 add_library(retrosig_broker STATIC ${CMAKE_CURRENT_LIST_DIR}/broker_mosquitto.cpp
   ${retrosig_socket_words})
-target_link_libraries(retrosig_broker PRIVATE PkgConfig::MOSQUITTO Threads::Threads)
 target_include_directories(retrosig_broker PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(retrosig_broker PUBLIC retrosig_scan retrosig_settings Qt6::Core)
+target_link_libraries(retrosig_broker PRIVATE Threads::Threads)
+if(WIN32)
+  # Built here and shipped beside the program.
+  target_sources(retrosig_broker PRIVATE ${CMAKE_CURRENT_LIST_DIR}/mosquitto_linked.cpp)
+  target_link_libraries(retrosig_broker PRIVATE PkgConfig::MOSQUITTO)
+else()
+  # The system's library, loaded when a broker link is first made (a package dependency): a
+  # station without MQTT loads neither it nor the TLS libraries behind it.
+  target_sources(retrosig_broker PRIVATE ${CMAKE_CURRENT_LIST_DIR}/mosquitto_loaded_posix.cpp)
+  target_include_directories(retrosig_broker PRIVATE ${MOSQUITTO_INCLUDE_DIRS})
+  target_link_libraries(retrosig_broker PRIVATE ${CMAKE_DL_LIBS})
+endif()

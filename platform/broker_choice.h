@@ -21,7 +21,7 @@ struct BrokerConnection {
 };
 
 // The broker link this build offers; null with `problem` (French) when it cannot be made:
-// no MQTT in this build, a CA file it cannot use.
+// no MQTT in this build, no libmosquitto to load, a CA file it cannot use.
 std::unique_ptr<BrokerLink> MakeBrokerLink(const BrokerConnection& connection,
                                            std::string& problem);
 

@@ -1,5 +1,3 @@
-#include <mosquitto.h>
-
 #include <QObject>
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "platform/broker_choice.h"
+#include "platform/mosquitto_calls.h"
 #include "platform/socket_error_words.h"
 
 namespace retrosig {
@@ -27,11 +26,13 @@ constexpr const char* kSystemAuthorities = "/etc/ssl/certs";
 // thread still stuck in a connect() (a host that vanished) when the station stops is left to
 // end on its own without touching freed memory.
 struct Shared {
-    explicit Shared(const BrokerConnection& connection) : connection(connection) {}
+    Shared(const MosquittoCalls& call, const BrokerConnection& connection)
+        : call(call), connection(connection) {}
     ~Shared() {
-        if (mosq != nullptr) mosquitto_destroy(mosq);
+        if (mosq != nullptr) call.destroy(mosq);
     }
 
+    const MosquittoCalls& call;
     const BrokerConnection connection;
     mosquitto* mosq = nullptr;
     std::mutex mutex;
@@ -54,7 +55,7 @@ struct Shared {
     }
 };
 
-BrokerFailure ConnackFailure(int code, bool withLogin) {
+BrokerFailure ConnackFailure(const MosquittoCalls& call, int code, bool withLogin) {
     // MQTT 3.1.1 CONNACK codes: 4 bad user name or password, 5 not authorised, which is what
     // mosquitto answers to a wrong password too.
     BrokerFailure failure;
@@ -64,18 +65,18 @@ BrokerFailure ConnackFailure(int code, bool withLogin) {
         failure.code = BrokerError::NotAllowed;
     } else {
         failure.code = BrokerError::Refused;
-        failure.detail = mosquitto_connack_string(code);
+        failure.detail = call.connackString(code);
     }
     return failure;
 }
 
-BrokerFailure LibraryFailure(int rc, BrokerError code) {
+BrokerFailure LibraryFailure(const MosquittoCalls& call, int rc, BrokerError code) {
     BrokerFailure failure;
     if (rc == MOSQ_ERR_TLS) {
         failure.code = BrokerError::Tls;  // the library's words say no more than that
     } else {
         failure.code = code;
-        failure.detail = rc == MOSQ_ERR_ERRNO ? SocketErrorWords(errno) : mosquitto_strerror(rc);
+        failure.detail = rc == MOSQ_ERR_ERRNO ? SocketErrorWords(errno) : call.strerror(rc);
     }
     return failure;
 }
@@ -91,8 +92,9 @@ void OnConnect(mosquitto*, void* data, int code) {
     if (code == 0) {
         shared->Post([](BrokerListener& listener) { listener.Connected(); });
     } else {
-        shared->Post([failure = ConnackFailure(code, shared->connection.login.has_value())](
-                         BrokerListener& listener) { listener.Failed(failure); });
+        shared->Post(
+            [failure = ConnackFailure(shared->call, code, shared->connection.login.has_value())](
+                BrokerListener& listener) { listener.Failed(failure); });
     }
 }
 
@@ -127,14 +129,14 @@ void Keep(const std::shared_ptr<Shared>& shared) {
         shared->attemptTold = false;
         shared->accepted = false;
         lock.unlock();
-        int rc = mosquitto_connect(shared->mosq, connection.host.c_str(), connection.port,
-                                   kKeepAliveSeconds);
+        int rc = shared->call.connect(shared->mosq, connection.host.c_str(), connection.port,
+                                      kKeepAliveSeconds);
         if (rc == MOSQ_ERR_SUCCESS) {
             // A stop ends the session with mosquitto_disconnect: the loop sends DISCONNECT (so
             // the broker drops the will) and then returns an error. A few more passes at most.
             int passesAfterStop = 0;
             for (;;) {
-                rc = mosquitto_loop(shared->mosq, 250, 1);
+                rc = shared->call.loop(shared->mosq, 250, 1);
                 if (rc != MOSQ_ERR_SUCCESS) break;
                 std::lock_guard check(shared->mutex);
                 if (shared->stopping && ++passesAfterStop > 4) break;
@@ -145,7 +147,7 @@ void Keep(const std::shared_ptr<Shared>& shared) {
         if (!shared->attemptTold) {
             // No answer to CONNECT: nothing listens there, or TLS or the network failed first.
             lock.unlock();
-            shared->Post([failure = LibraryFailure(rc, BrokerError::Unreachable)](
+            shared->Post([failure = LibraryFailure(shared->call, rc, BrokerError::Unreachable)](
                              BrokerListener& listener) { listener.Failed(failure); });
             lock.lock();
         }
@@ -179,8 +181,8 @@ public:
 
     void Publish(std::string_view topic, std::string_view payload) override {
         // Thread-safe in libmosquitto's threaded mode: queued, and the loop thread woken.
-        mosquitto_publish(shared_->mosq, nullptr, std::string(topic).c_str(),
-                          static_cast<int>(payload.size()), payload.data(), 1, true);
+        shared_->call.publish(shared_->mosq, nullptr, std::string(topic).c_str(),
+                              static_cast<int>(payload.size()), payload.data(), 1, true);
     }
 
     void Stop(std::string_view topic, std::string_view payload) override {
@@ -192,8 +194,8 @@ public:
             shared_->goodbyeSent = true;
             lock.unlock();
             const int rc =
-                mosquitto_publish(shared_->mosq, &mid, std::string(topic).c_str(),
-                                  static_cast<int>(payload.size()), payload.data(), 1, true);
+                shared_->call.publish(shared_->mosq, &mid, std::string(topic).c_str(),
+                                      static_cast<int>(payload.size()), payload.data(), 1, true);
             lock.lock();
             if (rc == MOSQ_ERR_SUCCESS) {
                 const std::vector<int>& acked = shared_->acknowledged;
@@ -206,7 +208,7 @@ public:
         shared_->changed.notify_all();
         lock.unlock();
         // A clean leave: the broker keeps the will for a station that vanished, not this one.
-        mosquitto_disconnect(shared_->mosq);
+        shared_->call.disconnect(shared_->mosq);
         lock.lock();
         const bool ended =
             shared_->changed.wait_for(lock, kThreadEndWait, [&] { return shared_->threadDone; });
@@ -228,31 +230,36 @@ private:
 
 std::unique_ptr<BrokerLink> MakeBrokerLink(const BrokerConnection& connection,
                                            std::string& problem) {
+    std::string whyNot;
+    const MosquittoCalls* call = LoadMosquitto(whyNot);
+    if (call == nullptr) {
+        problem = "MQTT : " + whyNot + " ; rien n'est publié";
+        return nullptr;
+    }
     static std::once_flag initialised;
-    std::call_once(initialised, [] { mosquitto_lib_init(); });
-    auto shared = std::make_shared<Shared>(connection);
-    shared->mosq = mosquitto_new(connection.clientId.c_str(), true, shared.get());
+    std::call_once(initialised, [call] { call->libInit(); });
+    auto shared = std::make_shared<Shared>(*call, connection);
+    shared->mosq = call->create(connection.clientId.c_str(), true, shared.get());
     if (shared->mosq == nullptr) {
         problem = "MQTT : client impossible à créer (" + std::string(std::strerror(errno)) + ")";
         return nullptr;
     }
-    mosquitto_threaded_set(shared->mosq, true);
-    mosquitto_int_option(shared->mosq, MOSQ_OPT_TCP_NODELAY, 1);
-    mosquitto_connect_callback_set(shared->mosq, OnConnect);
-    mosquitto_disconnect_callback_set(shared->mosq, OnDisconnect);
-    mosquitto_publish_callback_set(shared->mosq, OnPublish);
+    call->threadedSet(shared->mosq, true);
+    call->intOption(shared->mosq, MOSQ_OPT_TCP_NODELAY, 1);
+    call->connectCallbackSet(shared->mosq, OnConnect);
+    call->disconnectCallbackSet(shared->mosq, OnDisconnect);
+    call->publishCallbackSet(shared->mosq, OnPublish);
     static constexpr char kOffline[] = "offline";
-    mosquitto_will_set(shared->mosq, connection.willTopic.c_str(), sizeof kOffline - 1, kOffline, 1,
-                       true);
+    call->willSet(shared->mosq, connection.willTopic.c_str(), sizeof kOffline - 1, kOffline, 1,
+                  true);
     if (connection.login) {
-        mosquitto_username_pw_set(shared->mosq, connection.login->user.c_str(),
-                                  connection.login->password.c_str());
+        call->usernamePwSet(shared->mosq, connection.login->user.c_str(),
+                            connection.login->password.c_str());
     }
     if (connection.tls) {
         const bool own = !connection.caFile.empty();
-        const int rc =
-            mosquitto_tls_set(shared->mosq, own ? connection.caFile.c_str() : nullptr,
-                              own ? nullptr : kSystemAuthorities, nullptr, nullptr, nullptr);
+        const int rc = call->tlsSet(shared->mosq, own ? connection.caFile.c_str() : nullptr,
+                                    own ? nullptr : kSystemAuthorities, nullptr, nullptr, nullptr);
         if (rc == MOSQ_ERR_NOT_SUPPORTED) {
             // A libmosquitto built without TLS (the Windows program's): refused, never sent in
             // clear text instead.
@@ -264,7 +271,7 @@ std::unique_ptr<BrokerLink> MakeBrokerLink(const BrokerConnection& connection,
         if (rc != MOSQ_ERR_SUCCESS) {
             problem = "MQTT : autorité de certification " +
                       (own ? "« " + connection.caFile + " »" : std::string(kSystemAuthorities)) +
-                      " inutilisable (" + mosquitto_strerror(rc) + ")";
+                      " inutilisable (" + call->strerror(rc) + ")";
             return nullptr;
         }
     }
