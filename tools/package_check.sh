@@ -15,8 +15,9 @@ if ! (cd build && cpack -G DEB) >"$log" 2>&1; then
 fi
 package=$(ls build/retrosig_*.deb)
 echo "Paquet : $package"
-# The libraries the programs link are read from the binaries (dpkg-shlibdeps), not listed by
-# hand: a package without them installs fine and then does not start.
+# The libraries the programs link are read from the binaries (dpkg-shlibdeps); those loaded
+# at first use (hidapi, libmosquitto) are listed by hand in packaging/CMakeLists.txt. A
+# package without them installs fine and then does not start, or fails at its first use.
 depends=$(dpkg-deb -f "$package" Depends)
 echo "Dépendances : $depends"
 for library in libqt6core6 libqt6widgets6 libqt6serialport6 libmosquitto1 libc6; do
