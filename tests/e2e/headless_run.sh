@@ -55,9 +55,10 @@ io24_frames() {
   grep -qE '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:.]+ programme en cours$' err.log ||
     fail "no time-stamped status line"
   grep -q '/platforms/' "/proc/$tool/maps" && fail "a GUI platform plugin is loaded"
-  # The service's own program: nothing of the window's, nor of the board it does not watch.
+  # The service's own program: nothing of the window's, nor of the board it does not watch,
+  # nor of the broker it was not given.
   local loaded
-  loaded=$(grep -oE 'lib(Qt6Widgets|Qt6Gui|xcb|X11|EGL|GL|fontconfig|freetype|hidapi|usb)[-.a-zA-Z0-9]*\.so' \
+  loaded=$(grep -oE 'lib(Qt6Widgets|Qt6Gui|xcb|X11|EGL|GL|fontconfig|freetype|hidapi|usb|mosquitto|ssl|crypto)[-.a-zA-Z0-9]*\.so' \
     "/proc/$tool/maps" | sort -u | tr '\n' ' ') || true
   [[ -z $loaded ]] || fail "libraries the service does not use: $loaded"
 

@@ -4,9 +4,11 @@
 # ptys. A subscriber (mosquitto_sub) prints "RETAINED TOPIC PAYLOAD" for what it receives;
 # a fresh one, with --retained-only, shows what the broker keeps for a newcomer.
 # Usage: mqtt_run.sh RETROSIG RETROSIG_MONITOR IO24_SIM [CASE...]
-# Cases: states board outage late login tls two_nodes bad_names (all when none is named), and
-# window, named alone: the window on an Xvfb of its own with the keyboard simulation, which
-# needs X11_CLOSE and X11_TAP (the test programs x11-close and x11-tap) in the environment.
+# Cases: states board outage late login tls two_nodes bad_names no_library (all when none is
+# named; no_library needs MOSQUITTO_STAND_IN, the test library libmosquitto.so.1, in the
+# environment), and window, named alone: the window on an Xvfb of its own with the keyboard
+# simulation, which needs X11_CLOSE and X11_TAP (the test programs x11-close and x11-tap) in
+# the environment.
 set -euo pipefail
 retrosig=$(realpath "$1") monitor=$(realpath "$2") io24sim=$(realpath "$3")
 shift 3
@@ -15,7 +17,7 @@ source "$(dirname "$0")/punctual.sh"
 source "$(dirname "$0")/broker.sh"
 require mosquitto mosquitto_sub mosquitto_passwd openssl
 cases=("$@")
-((${#cases[@]})) || cases=(states board outage late login tls two_nodes bad_names)
+((${#cases[@]})) || cases=(states board outage late login tls two_nodes bad_names no_library)
 
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM XAUTHORITY LANG LANGUAGE LC_ALL
 
@@ -304,6 +306,33 @@ bad_names() {
     fail "shared topic: $(cat err.log)"
   grep -q '^open: ' err.log && fail "a port was opened"
   grep -v '^[a-z]*: ' err.log
+  end_case
+}
+
+# libmosquitto is loaded only for --mqtt: when what the loader finds under its name cannot
+# serve, the service says so in French and stops as for any set-up fault, before any port.
+no_library() {
+  begin no_library
+  [[ -n ${MOSQUITTO_STAND_IN:-} ]] ||
+    fail "MOSQUITTO_STAND_IN must name the test library libmosquitto.so.1"
+  settings 3
+  mkdir empty short
+  : >empty/libmosquitto.so.1  # a file of that name that is no library at all
+  cp "$MOSQUITTO_STAND_IN" short/libmosquitto.so.1
+  local folder expected
+  for folder in empty short; do
+    case $folder in
+      empty) expected='MQTT : bibliothèque libmosquitto\.so\.1 \(paquet libmosquitto1\) impossible à charger : .+ ; rien n.est publié$' ;;
+      short) expected='MQTT : fonction mosquitto_new absente de libmosquitto\.so\.1 ; rien n.est publié$' ;;
+    esac
+    status=0
+    LD_LIBRARY_PATH=$PWD/$folder timeout 60 "$retrosig" --headless --trace \
+      --port 1=/dev/null --port 2=/dev/null --mqtt 127.0.0.1:1 2>err.log || status=$?
+    ((status == 2)) || fail "$folder: status $status: $(cat err.log)"
+    grep -qE "$expected" err.log || fail "$folder: $(cat err.log)"
+    grep -q '^open: ' err.log && fail "$folder: a port was opened"
+    grep -v '^[a-z]*: ' err.log
+  done
   end_case
 }
 
