@@ -112,8 +112,11 @@ private:
 
 class QtYield final : public EventYield {
 public:
-    void Yield() override { QCoreApplication::processEvents(); }
-    void WaitingYield(std::chrono::microseconds) override { Yield(); }
+    bool Yield() override {
+        QCoreApplication::processEvents();
+        return true;
+    }
+    bool WaitingYield(std::chrono::microseconds) override { return Yield(); }
 };
 
 struct Variant {

@@ -60,8 +60,11 @@ private:
 // The sender is never called (the sum never changes); it needs a window to yield to.
 class IdleWindow final : public EventYield {
 public:
-    void Yield() override { QCoreApplication::processEvents(); }
-    void WaitingYield(std::chrono::microseconds) override { Yield(); }
+    bool Yield() override {
+        QCoreApplication::processEvents();
+        return true;
+    }
+    bool WaitingYield(std::chrono::microseconds) override { return Yield(); }
 };
 
 void SleepFor(double seconds) {

@@ -1,13 +1,20 @@
 #include "platform/event_wait.h"
 
-#include <QCoreApplication>
+#include <QAbstractEventDispatcher>
 #include <QEventLoop>
 #include <QTimer>
 #include <optional>
 
 namespace retrosig {
 
-void WaitThenProcessEvents(std::chrono::microseconds atMost) {
+bool ProcessPendingEvents() {
+    // QCoreApplication::processEvents is this same call, less its answer.
+    QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
+    return loop != nullptr && loop->processEvents(QEventLoop::AllEvents);
+}
+
+bool WaitThenProcessEvents(std::chrono::microseconds atMost) {
+    bool handled = false;
     if (atMost.count() > 0) {
         // A precise timer never fires early; rounding up keeps a deadline from being missed by
         // a fraction of a millisecond, which would only cost one spin of the caller's cycle.
@@ -19,9 +26,10 @@ void WaitThenProcessEvents(std::chrono::microseconds atMost) {
             deadline->start(std::chrono::ceil<std::chrono::milliseconds>(atMost));
         }
         // Returns after handling what woke it; a timer event of its own counts.
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
+        handled = loop != nullptr && loop->processEvents(QEventLoop::WaitForMoreEvents);
     }
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return ProcessPendingEvents() || handled;
 }
 
 }  // namespace retrosig

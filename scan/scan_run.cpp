@@ -28,25 +28,19 @@ bool ScanRun::EndRequested() {
     return devices_.keys.IsDown(kVkEscape) || devices_.window.CloseRequested();
 }
 
-void ScanRun::CycleYield() {
+bool ScanRun::CycleYield() {
     ScanWindow& window = devices_.window;
     const std::optional<std::uint64_t> heard = devices_.keys.Heard();
-    if (!heard || heard != heardAtPoll_) {
-        window.Yield();
-        return;
-    }
+    if (!heard || heard != heardAtPoll_) return window.Yield();
     auto atMost = EventYield::kNoDeadline;
     if (const std::optional<double> end = NextDue()) {
         const double left = *end - devices_.clock.Seconds();
-        if (left <= 0) {
-            window.Yield();
-            return;
-        }
+        if (left <= 0) return window.Yield();
         // Rounded up: waking before the latch end would only cost one more cycle, but the
         // latch needs strictly more than its 5 s.
         atMost = std::chrono::microseconds(static_cast<long long>(left * 1e6) + 1);
     }
-    window.WaitingYield(atMost);
+    return window.WaitingYield(atMost);
 }
 
 std::optional<double> ScanRun::NextDue() const {
@@ -118,9 +112,12 @@ RunEnd ScanRun::Run() {
     // A tap made while the window was idle is not a press of this run.
     devices_.keys.ForgetPresses();
     while (!fault) {
-        CycleYield();
+        const bool handled = CycleYield();
         if (EndRequested()) break;
-        window.Yield();
+        // Right after a pass that found nothing, a second one could only find what came in
+        // the microseconds since: that is left to the next cycle's first pass. Beside a
+        // module's exchange, a pass costs about as much as the exchange itself.
+        if (handled) window.Yield();
         // The wait may trust what the keyboard heard only after a cycle that polled nothing else.
         heardAtPoll_.reset();
         for (const Watched& watched : watched_) {

@@ -54,10 +54,11 @@ enum class RunEnd { Stopped, SetUpFault, SourceFault };
 // releases the command files and the started source. A failure ends the run with its
 // message in the status line instead of "Fin du programme".
 //
-// The cycle keeps its order (yield, Escape test, yield, polls, Escape test) but does not spin
-// when it need not: when the keyboard alone is watched through a key state that hears its
-// events, and no key has changed since the last poll, nothing can be new until a key, a
-// window event or a latch's end, so the cycle's first yield waits for one of those. Whenever
+// The cycle keeps its order (yield, Escape test, yield, polls, Escape test), the second yield
+// only when the first found something to handle, and does not spin when it need not: when
+// the keyboard alone is watched through a key state that hears its events, and no key has
+// changed since the last poll, nothing can be new until a key, a window event or a latch's
+// end, so the cycle's first yield waits for one of those. Whenever
 // it waits, it wakes by the earliest NextDue() of the sources polled (a latch's end, a
 // delayed input change); a board or module is polled again at once after each poll, so its
 // delayed changes ripen within one poll.
@@ -72,8 +73,9 @@ public:
 
 private:
     bool EndRequested();
-    // The cycle's first yield: waits when nothing can be new, else the plain yield.
-    void CycleYield();
+    // The cycle's first yield: waits when nothing can be new, else the plain yield. True when
+    // it handled anything.
+    bool CycleYield();
     // The earliest NextDue() of the sources selected now.
     std::optional<double> NextDue() const;
     // The sources in the order the cycle polls them, each behind its option.

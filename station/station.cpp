@@ -244,8 +244,10 @@ void Station::Close() {
     if (publisher_) publisher_->Stop();
 }
 
-void Station::Yield() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+bool Station::Yield() { return ProcessPendingEvents(); }
 
-void Station::WaitingYield(std::chrono::microseconds atMost) { WaitThenProcessEvents(atMost); }
+bool Station::WaitingYield(std::chrono::microseconds atMost) {
+    return WaitThenProcessEvents(atMost);
+}
 
 }  // namespace retrosig

@@ -106,8 +106,8 @@ private:
     void WatchLinks();
 
     // ScanWindow: the run's yields are the station's, its words the front end's.
-    void Yield() override;
-    void WaitingYield(std::chrono::microseconds atMost) override;
+    bool Yield() override;
+    bool WaitingYield(std::chrono::microseconds atMost) override;
     void SetStatus(std::string_view text) override { front_.SetStatus(text); }
     void ReportError(std::string_view text) override { front_.ReportError(text); }
     void ShowStopHint() override { front_.ShowStopHint(); }

@@ -203,6 +203,34 @@ TEST_P(ScanRunPerSource, EachPollFollowsYieldEscapeTestYield) {
     EXPECT_EQ(window_.statuses.back(), "Fin du programme");
 }
 
+// A second pass right after one that found nothing is skipped; one that found something is
+// still followed by the second, and an Escape pressed meanwhile still ends the run.
+TEST_P(ScanRunPerSource, AFirstYieldThatFoundNothingIsNotRepeated) {
+    window_.selected = GetParam();
+    int yieldsFinding = 2;  // the first cycle's first yield finds something, later ones not
+    window_.onYield = [this, &yieldsFinding, next = window_.onYield] {
+        next();
+        window_.handles = --yieldsFinding >= 0;
+    };
+    window_.handles = true;
+    int polls = 0;
+    const auto counted = [&] {
+        if (++polls == 3) keys_.down.insert(kVkEscape);
+    };
+    keys_.onQuery = [&, next = keys_.onQuery](int key) {
+        next(key);
+        if (key == kVkA) counted();
+    };
+    io24_.onOutput = [&, next = io24_.onOutput](std::span<const std::uint8_t> bytes) {
+        next(bytes);
+        counted();
+    };
+    Run();
+    EXPECT_EQ(events_, (std::vector<std::string>{"Y", "E", "Y", "P", "E", "Y", "E", "P", "E", "Y",
+                                                 "E", "P", "E"}));
+    EXPECT_EQ(window_.statuses.back(), "Fin du programme");
+}
+
 TEST_P(ScanRunPerSource, CommandFilesAreHeldDuringTheRunAndReleasedAfter) {
     window_.selected = GetParam();
     bool heldDuringRun = false;

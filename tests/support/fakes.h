@@ -185,14 +185,15 @@ public:
 // Records everything a run does to the window; `onYield` lets a test act "inside" a yield.
 class FakeWindow : public ScanWindow {
 public:
-    void Yield() override {
+    bool Yield() override {
         ++yields;
         if (onYield) onYield();
+        return handles;
     }
     // Counts as one of the yields; `waits` keeps how long each waiting one could block.
-    void WaitingYield(std::chrono::microseconds atMost) override {
+    bool WaitingYield(std::chrono::microseconds atMost) override {
         waits.push_back(atMost);
-        Yield();
+        return Yield();
     }
     void SetStatus(std::string_view text) override { statuses.emplace_back(text); }
     void ReportError(std::string_view text) override {
@@ -211,6 +212,7 @@ public:
     std::vector<std::string> statuses;
     std::vector<std::string> errors;
     std::function<void()> onYield;
+    bool handles = true;  // what each yield answers: it found something to handle
 };
 
 // Splits what a FakeLink received into (high, low) pairs, one per frame copy.
