@@ -1,6 +1,5 @@
-#include <dlfcn.h>
-
 #include "platform/mosquitto_calls.h"
+#include "platform/system_library_posix.h"
 
 namespace retrosig {
 namespace {
@@ -14,46 +13,28 @@ struct Loaded {
     std::string whyNot;
 };
 
-template <typename Function>
-bool Find(void* library, const char* name, Function& into, std::string& whyNot) {
-    into = reinterpret_cast<Function>(dlsym(library, name));
-    if (into == nullptr && whyNot.empty())
-        whyNot = std::string("fonction ") + name + " absente de " + kLibrary;
-    return into != nullptr;
-}
-
 Loaded Load() {
     Loaded loaded;
-    void* library = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        // Not installed, or a file of that name that is no library.
-        const char* error = dlerror();
-        loaded.whyNot = std::string("bibliothèque ") + kLibrary + " (paquet " + kPackage +
-                        ") impossible à charger" +
-                        (error != nullptr ? std::string(" : ") + error : std::string());
-        return loaded;
-    }
     MosquittoCalls& c = loaded.calls;
-    std::string& why = loaded.whyNot;
-    const bool all =
-        Find(library, "mosquitto_lib_init", c.libInit, why) &
-        Find(library, "mosquitto_new", c.create, why) &
-        Find(library, "mosquitto_destroy", c.destroy, why) &
-        Find(library, "mosquitto_threaded_set", c.threadedSet, why) &
-        Find(library, "mosquitto_int_option", c.intOption, why) &
-        Find(library, "mosquitto_connect_callback_set", c.connectCallbackSet, why) &
-        Find(library, "mosquitto_disconnect_callback_set", c.disconnectCallbackSet, why) &
-        Find(library, "mosquitto_publish_callback_set", c.publishCallbackSet, why) &
-        Find(library, "mosquitto_will_set", c.willSet, why) &
-        Find(library, "mosquitto_username_pw_set", c.usernamePwSet, why) &
-        Find(library, "mosquitto_tls_set", c.tlsSet, why) &
-        Find(library, "mosquitto_connect", c.connect, why) &
-        Find(library, "mosquitto_loop", c.loop, why) &
-        Find(library, "mosquitto_publish", c.publish, why) &
-        Find(library, "mosquitto_disconnect", c.disconnect, why) &
-        Find(library, "mosquitto_connack_string", c.connackString, why) &
-        Find(library, "mosquitto_strerror", c.strerror, why);
-    if (!all) dlclose(library);
+    SystemLibrary library(kLibrary, kPackage);
+    library.Find("mosquitto_lib_init", c.libInit)
+        .Find("mosquitto_new", c.create)
+        .Find("mosquitto_destroy", c.destroy)
+        .Find("mosquitto_threaded_set", c.threadedSet)
+        .Find("mosquitto_int_option", c.intOption)
+        .Find("mosquitto_connect_callback_set", c.connectCallbackSet)
+        .Find("mosquitto_disconnect_callback_set", c.disconnectCallbackSet)
+        .Find("mosquitto_publish_callback_set", c.publishCallbackSet)
+        .Find("mosquitto_will_set", c.willSet)
+        .Find("mosquitto_username_pw_set", c.usernamePwSet)
+        .Find("mosquitto_tls_set", c.tlsSet)
+        .Find("mosquitto_connect", c.connect)
+        .Find("mosquitto_loop", c.loop)
+        .Find("mosquitto_publish", c.publish)
+        .Find("mosquitto_disconnect", c.disconnect)
+        .Find("mosquitto_connack_string", c.connackString)
+        .Find("mosquitto_strerror", c.strerror);
+    loaded.whyNot = library.WhyNot();
     return loaded;
 }
 
