@@ -193,8 +193,10 @@ std::vector<Row> MeasureToolKeyDown(const BenchConfig& config) {
         "X11: key down (XTEST) → both frames on the far end, the built tool out of process, its "
         "window focused by the click on \"Départ \"";
     if (config.display.empty()) return {SkippedRow(name + ", p99", config.noDisplayWhy, "≤ 1.5×")};
+    // A p99 is the twelfth worst of 1 200 presses a side: of 360 it was the fourth, and one
+    // pause of the machine moved it.
     const int blocks = config.smoke ? 1 : 10;
-    const int presses = config.smoke ? 6 : 36;
+    const int presses = config.smoke ? 6 : 120;
     std::vector<std::unique_ptr<KeyInjector>> keys;
     for (std::uint32_t key = 0; key < 12; ++key)
         keys.push_back(std::make_unique<KeyInjector>(config.display, 0x61 + key));
