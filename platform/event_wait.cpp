@@ -7,11 +7,17 @@
 
 namespace retrosig {
 
-bool ProcessPendingEvents() {
-    // QCoreApplication::processEvents is this same call, less its answer.
+namespace {
+
+// QCoreApplication::processEvents is this same call, less its answer.
+bool Pass(QEventLoop::ProcessEventsFlags flags) {
     QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
-    return loop != nullptr && loop->processEvents(QEventLoop::AllEvents);
+    return loop != nullptr && loop->processEvents(flags);
 }
+
+}  // namespace
+
+bool ProcessPendingEvents() { return Pass(QEventLoop::AllEvents); }
 
 bool WaitThenProcessEvents(std::chrono::microseconds atMost) {
     bool handled = false;
@@ -26,8 +32,7 @@ bool WaitThenProcessEvents(std::chrono::microseconds atMost) {
             deadline->start(std::chrono::ceil<std::chrono::milliseconds>(atMost));
         }
         // Returns after handling what woke it; a timer event of its own counts.
-        QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
-        handled = loop != nullptr && loop->processEvents(QEventLoop::WaitForMoreEvents);
+        handled = Pass(QEventLoop::WaitForMoreEvents);
     }
     return ProcessPendingEvents() || handled;
 }

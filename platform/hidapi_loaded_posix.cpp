@@ -9,13 +9,8 @@ namespace {
 constexpr const char* kLibrary = "libhidapi-libusb.so.0";
 constexpr const char* kPackage = "libhidapi-libusb0";
 
-struct Loaded {
-    HidapiCalls calls{};
-    std::string whyNot;
-};
-
-Loaded Load() {
-    Loaded loaded;
+LoadedCalls<HidapiCalls> Load() {
+    LoadedCalls<HidapiCalls> loaded;
     HidapiCalls& c = loaded.calls;
     SystemLibrary library(kLibrary, kPackage);
     library.Find("hid_init", c.init)
@@ -34,9 +29,8 @@ Loaded Load() {
 }  // namespace
 
 const HidapiCalls* LoadHidapi(std::string& whyNot) {
-    static const Loaded loaded = Load();
-    whyNot = loaded.whyNot;
-    return loaded.whyNot.empty() ? &loaded.calls : nullptr;
+    static const LoadedCalls<HidapiCalls> loaded = Load();
+    return loaded.Get(whyNot);
 }
 
 }  // namespace retrosig

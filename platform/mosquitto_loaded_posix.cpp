@@ -8,13 +8,8 @@ namespace {
 constexpr const char* kLibrary = "libmosquitto.so.1";
 constexpr const char* kPackage = "libmosquitto1";
 
-struct Loaded {
-    MosquittoCalls calls{};
-    std::string whyNot;
-};
-
-Loaded Load() {
-    Loaded loaded;
+LoadedCalls<MosquittoCalls> Load() {
+    LoadedCalls<MosquittoCalls> loaded;
     MosquittoCalls& c = loaded.calls;
     SystemLibrary library(kLibrary, kPackage);
     library.Find("mosquitto_lib_init", c.libInit)
@@ -41,9 +36,8 @@ Loaded Load() {
 }  // namespace
 
 const MosquittoCalls* LoadMosquitto(std::string& whyNot) {
-    static const Loaded loaded = Load();
-    whyNot = loaded.whyNot;
-    return loaded.whyNot.empty() ? &loaded.calls : nullptr;
+    static const LoadedCalls<MosquittoCalls> loaded = Load();
+    return loaded.Get(whyNot);
 }
 
 }  // namespace retrosig

@@ -45,4 +45,17 @@ private:
     std::string whyNot_;
 };
 
+// The functions a loader took from a SystemLibrary once, or why it could not.
+template <typename Calls>
+struct LoadedCalls {
+    Calls calls{};
+    std::string whyNot;
+
+    // The calls, or null with `why` set (in French).
+    const Calls* Get(std::string& why) const {
+        why = whyNot;
+        return whyNot.empty() ? &calls : nullptr;
+    }
+};
+
 }  // namespace retrosig

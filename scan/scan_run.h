@@ -58,10 +58,10 @@ enum class RunEnd { Stopped, SetUpFault, SourceFault };
 // only when the first found something to handle, and does not spin when it need not: when
 // the keyboard alone is watched through a key state that hears its events, and no key has
 // changed since the last poll, nothing can be new until a key, a window event or a latch's
-// end, so the cycle's first yield waits for one of those. Whenever
-// it waits, it wakes by the earliest NextDue() of the sources polled (a latch's end, a
-// delayed input change); a board or module is polled again at once after each poll, so its
-// delayed changes ripen within one poll.
+// end, so the cycle's first yield waits for one of those. Whenever it waits, it wakes by the
+// earliest NextDue() of the sources polled (a latch's end, a delayed input change); a board
+// or module is polled again at once after each poll, so its delayed changes ripen within one
+// poll.
 class ScanRun {
 public:
     explicit ScanRun(const ScanDevices& devices);
