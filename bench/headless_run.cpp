@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "bench/floor_beside.h"
 #include "bench/launch.h"
 #include "bench/machine.h"
 #include "bench/paced_module.h"
@@ -54,16 +55,18 @@ std::string Spread(Samples& samples, const std::function<std::string(double)>& f
 }
 
 struct Round {
-    double firstRequest = 0;  // process start → first request at the module
-    double share = 0;         // CPU share over the measured stretch
-    double perExchange = 0;   // CPU seconds per exchange over that stretch
+    double firstRequest = 0;       // process start → first request at the module
+    double share = 0;              // CPU share over the measured stretch
+    double perExchange = 0;        // CPU seconds per exchange over that stretch
+    double besidePerExchange = 0;  // the bare loop's beside it over the same stretch
     double peak = 0;
 };
 
 // Starts a program that polls the module, times its first request, lets it exchange, and
-// takes its CPU (all threads) over `seconds` (none when 0) and its peak resident set; then
-// stops it as systemd would.
-Round RunPoller(const Launch& launch, PacedModule& module, double seconds) {
+// takes its CPU (all threads) over `seconds` (none when 0), beside the bare loop when `beside`
+// is given, and its peak resident set; then stops it as systemd would.
+Round RunPoller(const Launch& launch, PacedModule& module, double seconds,
+                const BenchConfig* beside = nullptr) {
     module.TakeArrivals();
     const int before = module.Answered();
     const double start = Now();
@@ -80,12 +83,16 @@ Round RunPoller(const Launch& launch, PacedModule& module, double seconds) {
         const std::vector<double> arrivals = module.TakeArrivals();
         if (!arrivals.empty()) round.firstRequest = arrivals.front() - start;
         if (seconds > 0) {
+            std::optional<FloorBeside> floor;
+            if (beside != nullptr) floor.emplace(*beside);
+            const FloorBeside::Mark floor0 = floor ? floor->Take() : FloorBeside::Mark{};
             const double cpu0 = ProcessCpuSeconds(pid);
             const int answered0 = module.Answered();
             const double wall0 = Now();
             SleepSeconds(seconds);
             const double cpu = ProcessCpuSeconds(pid) - cpu0;
             const int exchanges = module.Answered() - answered0;
+            if (floor) round.besidePerExchange = FloorBeside::PerExchange(floor0, floor->Take());
             round.share = cpu / (Now() - wall0);
             round.perExchange = exchanges > 0 ? cpu / exchanges : 0;
         }
@@ -165,16 +172,20 @@ std::vector<Row> MeasureHeadlessRun(const BenchConfig& config) {
     if (!config.display.empty()) watch.emplace(config.display);
 
     Samples perExchange, bareExchange, qtExchange, share, bareShare;
+    Samples besideExchange, besideRatio, qtBesideRatio;
     Samples first, handedFirst, floorFirst, peak, floorPeak, windowPeak;
     for (int i = 0; i < rounds; ++i) {
-        const Round round = RunPoller(service, module, seconds);
+        const Round round = RunPoller(service, module, seconds, &config);
         perExchange.Add(round.perExchange);
+        besideExchange.Add(round.besidePerExchange);
+        besideRatio.Add(round.perExchange / round.besidePerExchange);
         share.Add(round.share);
         first.Add(round.firstRequest);
         peak.Add(round.peak);
         if (!serviceProgram.empty()) handedFirst.Add(RunPoller(handedOver, module, 0).firstRequest);
-        const Round least = RunPoller(floor, module, seconds);
+        const Round least = RunPoller(floor, module, seconds, &config);
         qtExchange.Add(least.perExchange);
+        qtBesideRatio.Add(least.perExchange / least.besidePerExchange);
         floorFirst.Add(least.firstRequest);
         floorPeak.Add(least.peak);
         const PacedModule::LoopCost bare = module.BareLoop(seconds);
@@ -190,21 +201,33 @@ std::vector<Row> MeasureHeadlessRun(const BenchConfig& config) {
     const auto ratio = [](Samples& value, Samples& base) {
         return FormatRatio(value.Median() / base.Median());
     };
-    const double cpuRatio = perExchange.Median() / bareExchange.Median();
+    const auto ratios = [](Samples& each) {
+        return FormatRatio(each.Median()) + " (" + FormatRatio(each.Percentile(0)) + "–" +
+               FormatRatio(each.Percentile(100)) + ")";
+    };
+    const double cpuRatio = besideRatio.Median();
     const double startRatio = first.Median() / floorFirst.Median();
     const double peakRatio = peak.Median() / floorPeak.Median();
     std::vector<Row> rows;
     rows.push_back({"CPU per IO24 exchange, headless (" + what +
                         ", all threads), module at 9600-baud pace, " +
                         std::to_string(static_cast<int>(seconds * 1000)) +
-                        " ms rounds; floor: " + "bare termios write/poll/read loop" + of,
-                    Spread(perExchange, FormatDuration), Spread(bareExchange, FormatDuration),
-                    FormatRatio(cpuRatio), "≤ 1.5×", cpuRatio <= 1.5});
+                        " ms rounds; floor: bare termios write/poll/read loop in a process of "
+                        "its own on a module of its own, timed over the same seconds; ratio: "
+                        "median of the rounds' ratios" +
+                        of,
+                    Spread(perExchange, FormatDuration), Spread(besideExchange, FormatDuration),
+                    ratios(besideRatio), "≤ 1.5×", cpuRatio <= 1.5});
     rows.push_back(
-        {"same, against a minimal QtCore + QSerialPort program (write, "
-         "waitForBytesWritten, waitForReadyRead, read; a comparison)",
-         Spread(perExchange, FormatDuration), Spread(qtExchange, FormatDuration),
-         ratio(perExchange, qtExchange), "", std::nullopt});
+        {"same, for a minimal QtCore + QSerialPort program (write, waitForBytesWritten, "
+         "waitForReadyRead, read) beside the same floor; a comparison",
+         Spread(qtExchange, FormatDuration), "", ratios(qtBesideRatio), "", std::nullopt});
+    rows.push_back(
+        {"same, floor: the bare loop as one of the bench's threads, timed after the "
+         "tool (an earlier method: thread switches within one process are cheaper, "
+         "and the machine has moved on meanwhile); a comparison",
+         Spread(perExchange, FormatDuration), Spread(bareExchange, FormatDuration),
+         ratio(perExchange, bareExchange), "", std::nullopt});
     rows.push_back({"CPU share of the headless process at that pace; floor: the bare loop's share",
                     Spread(share, Percent), Spread(bareShare, Percent), ratio(share, bareShare),
                     "≤ 5 %", share.Median() <= 0.05});

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/floor_beside.h"
 #include "bench/paced_module.h"
 #include "bench/scan_driver.h"
 #include "bench/table.h"
@@ -32,23 +33,31 @@ std::string MedianOfDurations(Samples& values) {
            FormatDuration(values.Percentile(100)) + ")";
 }
 
-// The tool's CPU time over `seconds` as a share of one core.
-double ShareOver(const ToolWindow& tool, double seconds) {
+// The tool's CPU time over `seconds` as a share of one core; with `beside`, the bare loop's
+// CPU per exchange over the same seconds goes to `besidePerExchange`.
+double ShareOver(const ToolWindow& tool, double seconds, const FloorBeside* beside = nullptr,
+                 double* besidePerExchange = nullptr) {
+    const FloorBeside::Mark floor0 = beside ? beside->Take() : FloorBeside::Mark{};
     const double cpu0 = tool.CpuSeconds();
     const double wall0 = Now();
     SleepSeconds(seconds);
-    return (tool.CpuSeconds() - cpu0) / (Now() - wall0);
+    const double share = (tool.CpuSeconds() - cpu0) / (Now() - wall0);
+    if (beside && besidePerExchange)
+        *besidePerExchange = FloorBeside::PerExchange(floor0, beside->Take());
+    return share;
 }
 
 // A run's share, or nothing when the run ended by itself meanwhile (the module's reply came
 // later than its 0.1 s bound under load): then the round is counted and tried again. With
 // `count`, what it counted over the same stretch (a module's exchanges) goes to `counted`.
 std::optional<double> RunShare(ToolWindow& tool, double seconds,
-                               const std::function<int()>& count = {}, int* counted = nullptr) {
+                               const std::function<int()>& count = {}, int* counted = nullptr,
+                               const FloorBeside* beside = nullptr,
+                               double* besidePerExchange = nullptr) {
     tool.StartRun();
     SleepSeconds(0.3);  // past the set-up
     const int before = count ? count() : 0;
-    const double share = ShareOver(tool, seconds);
+    const double share = ShareOver(tool, seconds, beside, besidePerExchange);
     if (count && counted != nullptr) *counted = count() - before;
     const bool endedAlone = tool.Ended().has_value();
     const std::string ended = tool.EndRun();
@@ -98,22 +107,28 @@ std::vector<Row> MeasureListeningRun(const BenchConfig& config) {
     }
 
     try {
-        Samples io24Run, io24Floor, perExchange, floorPerExchange;
+        Samples io24Run, io24Floor, perExchange, floorPerExchange, beside, besideRatio;
         int endedAlone = 0;
         long late = 0;
         PacedModule module;
         ToolWindow io24(config, module.Device());
+        const FloorBeside bareBeside(config);
         for (int round = 0; round < rounds; ++round) {
             std::optional<double> share;
             int exchanges = 0;
+            double floorCost = 0;
             for (int attempt = 0; attempt < 5 && !share; ++attempt) {
                 share = RunShare(
-                    io24, seconds, [&] { return module.Answered(); }, &exchanges);
+                    io24, seconds, [&] { return module.Answered(); }, &exchanges, &bareBeside,
+                    &floorCost);
                 if (!share) ++endedAlone;
             }
             if (!share) throw std::runtime_error("five runs in a row ended by a late reply");
             io24Run.Add(*share);
-            perExchange.Add(*share * seconds / std::max(exchanges, 1));
+            const double cost = *share * seconds / std::max(exchanges, 1);
+            perExchange.Add(cost);
+            beside.Add(floorCost);
+            besideRatio.Add(cost / floorCost);
             const PacedModule::LoopCost bare = module.BareLoop(seconds, &late);
             io24Floor.Add(bare.share);
             floorPerExchange.Add(bare.perExchange);
@@ -124,13 +139,22 @@ std::vector<Row> MeasureListeningRun(const BenchConfig& config) {
                    " run(s) ended by a module reply later than 0.1 s, not counted";
         std::string floor = " (bare termios write/poll/read loop";
         floor += late > 0 ? "; " + std::to_string(late) + " replies later than 0.1 s)" : ")";
-        const double ratio = perExchange.Median() / floorPerExchange.Median();
+        const double ratio = besideRatio.Median();
         rows.push_back(
             {"CPU per IO24 exchange, the tool's process (window, all threads), module "
-             "at 9600-baud pace" +
+             "at 9600-baud pace; floor: bare termios write/poll/read loop in a process of its "
+             "own on a module of its own, timed over the same seconds; ratio: median of the "
+             "rounds' ratios" +
                  of + note,
+             MedianOfDurations(perExchange), MedianOfDurations(beside),
+             FormatRatio(ratio) + " (" + FormatRatio(besideRatio.Percentile(0)) + "–" +
+                 FormatRatio(besideRatio.Percentile(100)) + ")",
+             "≤ 1.5×", ratio <= 1.5});
+        rows.push_back(
+            {"same, floor: the bare loop as one of the bench's threads, timed after "
+             "the tool (an earlier method); a comparison",
              MedianOfDurations(perExchange), MedianOfDurations(floorPerExchange) + floor,
-             FormatRatio(ratio), "≤ 1.5×", ratio <= 1.5});
+             FormatRatio(perExchange.Median() / floorPerExchange.Median()), "", std::nullopt});
         rows.push_back({io24Name + of, MedianOf(io24Run), MedianOf(io24Floor) + floor,
                         FormatRatio(io24Run.Median() / io24Floor.Median()), "≤ 5 %",
                         io24Run.Median() <= 0.05});
