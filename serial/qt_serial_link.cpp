@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <thread>
 #include <type_traits>
 
@@ -276,6 +277,7 @@ std::size_t QtSerialLink::PullOwnBytes() {
 
 bool QtSerialLink::ReadFromLine(std::chrono::microseconds wait) {
     Gather();
+    if (direct_) return ReadFromLineDirect(wait);
     const bool waited = wait.count() > 0 && !readsItself_;
     // Whole milliseconds rounded up: a wait that runs out its time ends past `wait`.
     const bool ranOut = !port_.waitForReadyRead(waited ? WholeMilliseconds(wait) : 0) && waited &&
@@ -293,6 +295,25 @@ bool QtSerialLink::ReadFromLine(std::chrono::microseconds wait) {
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+    }
+    return false;
+}
+
+bool QtSerialLink::ReadFromLineDirect(std::chrono::microseconds wait) {
+    const long long handle = LineHandle(port_.handle());
+    const bool waited = wait.count() > 0;
+    if (waited && !WaitLineReadable(handle, wait)) return true;
+    std::array<std::uint8_t, 256> chunk{};
+    int osError = 0;
+    const long long got = ReadLineNow(handle, chunk, osError);
+    if (got < 0) {
+        // As QSerialPort reports a refused read on an open port: lost.
+        if (!NoticeHangUp()) Fail({LinkError::Lost, std::strerror(osError)});
+    } else if (got == 0) {
+        // Readable yet nothing to read: the line hung up.
+        if (waited) NoticeHangUp();
+    } else if (incoming_ == Incoming::Keep) {
+        received_.insert(received_.end(), chunk.begin(), chunk.begin() + got);
     }
     return false;
 }

@@ -83,13 +83,15 @@ private:
     // Takes what the OS holds into received_, waiting up to `wait` for a first byte. True when
     // the OS's wait ran out its time: it looked at the line a last time once `wait` was over.
     bool ReadFromLine(std::chrono::microseconds wait);
+    // ReadFromLine straight on the OS's handle (see serial/line_io.h).
+    bool ReadFromLineDirect(std::chrono::microseconds wait);
 
     const PortNaming& naming_;
     const Incoming incoming_;
     QSerialPort port_;
     std::string device_;
     bool pty_ = false;     // no modem lines: a pty, or a port that says it has none
-    bool direct_ = false;  // writes go straight to the OS when nothing is queued
+    bool direct_ = false;  // reads, and writes when nothing is queued, go straight to the OS
     // Where QSerialPort cannot read the port (see serial/line_read.h), the link reads it.
     bool readsItself_ = false;
     std::vector<std::uint8_t> received_;  // read from the OS, not taken yet, oldest first
