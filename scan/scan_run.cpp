@@ -29,18 +29,30 @@ bool ScanRun::EndRequested() {
 }
 
 bool ScanRun::CycleYield() {
-    ScanWindow& window = devices_.window;
     const std::optional<std::uint64_t> heard = devices_.keys.Heard();
-    if (!heard || heard != heardAtPoll_) return window.Yield();
+    if (!heard || heard != heardAtPoll_) return PlainYield();
     auto atMost = EventYield::kNoDeadline;
     if (const std::optional<double> end = NextDue()) {
         const double left = *end - devices_.clock.Seconds();
-        if (left <= 0) return window.Yield();
+        if (left <= 0) return PlainYield();
         // Rounded up: waking before the latch end would only cost one more cycle, but the
         // latch needs strictly more than its 5 s.
         atMost = std::chrono::microseconds(static_cast<long long>(left * 1e6) + 1);
     }
-    return window.WaitingYield(atMost);
+    quietSince_.reset();
+    return devices_.window.WaitingYield(atMost);
+}
+
+bool ScanRun::PlainYield() {
+    const double now = devices_.clock.Seconds();
+    if (quietSince_ && now - *quietSince_ < kQuietGap) return false;
+    const bool handled = devices_.window.Yield();
+    if (handled) {
+        quietSince_.reset();
+    } else {
+        quietSince_ = now;
+    }
+    return handled;
 }
 
 std::optional<double> ScanRun::NextDue() const {
@@ -93,6 +105,7 @@ void ScanRun::Shutdown() {
 
 RunEnd ScanRun::Run() {
     ScanWindow& window = devices_.window;
+    quietSince_.reset();
     if (auto fault = FeedbackFault()) {
         window.ReportError(fault->message);
         return RunEnd::SetUpFault;
@@ -115,8 +128,7 @@ RunEnd ScanRun::Run() {
         const bool handled = CycleYield();
         if (EndRequested()) break;
         // Right after a pass that found nothing, a second one could only find what came in
-        // the microseconds since: that is left to the next cycle's first pass. Beside a
-        // module's exchange, a pass costs about as much as the exchange itself.
+        // the microseconds since: that is left to a later cycle's first pass.
         if (handled) window.Yield();
         // The wait may trust what the keyboard heard only after a cycle that polled nothing else.
         heardAtPoll_.reset();

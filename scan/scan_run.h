@@ -55,13 +55,15 @@ enum class RunEnd { Stopped, SetUpFault, SourceFault };
 // message in the status line instead of "Fin du programme".
 //
 // The cycle keeps its order (yield, Escape test, yield, polls, Escape test), the second yield
-// only when the first found something to handle, and does not spin when it need not: when
-// the keyboard alone is watched through a key state that hears its events, and no key has
-// changed since the last poll, nothing can be new until a key, a window event or a latch's
-// end, so the cycle's first yield waits for one of those. Whenever it waits, it wakes by the
-// earliest NextDue() of the sources polled (a latch's end, a delayed input change); a board
-// or module is polled again at once after each poll, so its delayed changes ripen within one
-// poll.
+// only when the first found something to handle. After a yield that found nothing, cycles
+// make none for 10 ms unless they wait: beside a module's exchange a yield costs a fifth of
+// it, and a window or a stop signal waits 10 ms more at most. The cycle does not spin when it
+// need not: when the keyboard alone is watched through a key state that hears its events, and
+// no key has changed since the last poll, nothing can be new until a key, a window event or a
+// latch's end, so the cycle's first yield waits for one of those. Whenever it waits, it wakes
+// by the earliest NextDue() of the sources polled (a latch's end, a delayed input change); a
+// board or module is polled again at once after each poll, so its delayed changes ripen within
+// one poll.
 class ScanRun {
 public:
     explicit ScanRun(const ScanDevices& devices);
@@ -76,6 +78,8 @@ private:
     // The cycle's first yield: waits when nothing can be new, else the plain yield. True when
     // it handled anything.
     bool CycleYield();
+    // The plain yield, skipped within kQuietGap of one that found nothing.
+    bool PlainYield();
     // The earliest NextDue() of the sources selected now.
     std::optional<double> NextDue() const;
     // The sources in the order the cycle polls them, each behind its option.
@@ -101,6 +105,9 @@ private:
     Source* started_ = nullptr;
     // Keys heard before the last keyboard poll, if that cycle polled only the keyboard.
     std::optional<std::uint64_t> heardAtPoll_;
+    static constexpr double kQuietGap = 0.010;
+    // When the last yield found nothing, if it did.
+    std::optional<double> quietSince_;
 };
 
 }  // namespace retrosig

@@ -107,6 +107,7 @@ protected:
         run_->Run();
     }
     int Polls() const { return static_cast<int>(std::count(events_.begin(), events_.end(), "P")); }
+    std::vector<std::string> YieldsWhenQuiet(double pollSeconds);
     SetUpSeen Look() const {
         return {true, window_.statuses, window_.hintShown,
                 std::filesystem::exists(kCommands) && ReadFileBytes(kCommands).empty(),
@@ -203,10 +204,9 @@ TEST_P(ScanRunPerSource, EachPollFollowsYieldEscapeTestYield) {
     EXPECT_EQ(window_.statuses.back(), "Fin du programme");
 }
 
-// A second pass right after one that found nothing is skipped; one that found something is
-// still followed by the second, and an Escape pressed meanwhile still ends the run.
-TEST_P(ScanRunPerSource, AFirstYieldThatFoundNothingIsNotRepeated) {
-    window_.selected = GetParam();
+// The cycle's yields when only the first one finds something and each poll takes
+// `pollSeconds`; Escape goes down at the fourth poll.
+std::vector<std::string> ScanRunTest::YieldsWhenQuiet(double pollSeconds) {
     int yieldsFinding = 2;  // the first cycle's first yield finds something, later ones not
     window_.onYield = [this, &yieldsFinding, next = window_.onYield] {
         next();
@@ -215,7 +215,8 @@ TEST_P(ScanRunPerSource, AFirstYieldThatFoundNothingIsNotRepeated) {
     window_.handles = true;
     int polls = 0;
     const auto counted = [&] {
-        if (++polls == 3) keys_.down.insert(kVkEscape);
+        clock_.now += pollSeconds;
+        if (++polls == 4) keys_.down.insert(kVkEscape);
     };
     keys_.onQuery = [&, next = keys_.onQuery](int key) {
         next(key);
@@ -226,9 +227,26 @@ TEST_P(ScanRunPerSource, AFirstYieldThatFoundNothingIsNotRepeated) {
         counted();
     };
     Run();
-    EXPECT_EQ(events_, (std::vector<std::string>{"Y", "E", "Y", "P", "E", "Y", "E", "P", "E", "Y",
-                                                 "E", "P", "E"}));
     EXPECT_EQ(window_.statuses.back(), "Fin du programme");
+    return events_;
+}
+
+// A second pass right after one that found nothing is skipped, and so are the next cycles'
+// for 10 ms; one that found something is still followed by the second, and an Escape pressed
+// meanwhile still ends the run.
+TEST_P(ScanRunPerSource, AYieldThatFoundNothingIsNotRepeatedFor10Ms) {
+    window_.selected = GetParam();
+    EXPECT_EQ(YieldsWhenQuiet(0.0),
+              (std::vector<std::string>{"Y", "E", "Y", "P", "E", "Y", "E", "P", "E", "E", "P", "E",
+                                        "E", "P", "E"}));
+}
+
+// With 6 ms a poll, a quiet cycle's yield comes every second cycle.
+TEST_P(ScanRunPerSource, QuietYieldsComeBackAfter10Ms) {
+    window_.selected = GetParam();
+    EXPECT_EQ(YieldsWhenQuiet(0.006),
+              (std::vector<std::string>{"Y", "E", "Y", "P", "E", "Y", "E", "P", "E", "E", "P", "E",
+                                        "Y", "E", "P", "E"}));
 }
 
 TEST_P(ScanRunPerSource, CommandFilesAreHeldDuringTheRunAndReleasedAfter) {
