@@ -49,6 +49,7 @@ int main(int argc, char* argv[]) {
     // The service has no display: it must not even try to reach one.
     if (options.headless) {
         HandOverToService(argv);
+        UseQtEventLoop();
         QCoreApplication app(argc, argv);
         NameApplication();
         // From here a stop request waits for the event loop: it ends the tool as closing the

@@ -10,6 +10,7 @@ int main(int argc, char* argv[]) {
     TurnWriteSignalsIntoErrors();
     Options options;
     if (const auto stop = ReadCommandLine(argc, argv, options)) return *stop;
+    UseQtEventLoop();
     QCoreApplication app(argc, argv);
     NameApplication();
     StopSignals stops;

@@ -31,6 +31,10 @@ void NameApplication() {
     QCoreApplication::setApplicationVersion(QStringLiteral(RETROSIG_VERSION));
 }
 
+void UseQtEventLoop() {
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
+}
+
 Groundwork::Groundwork(const Options& options)
     : broker(options.broker),
       naming(options.portPattern.value_or(PortNaming::DefaultPattern())),

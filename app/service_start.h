@@ -21,6 +21,11 @@ std::optional<int> ReadCommandLine(int argc, char* argv[], Options& options);
 // The application's name and version, as Qt keeps them.
 void NameApplication();
 
+// Called before the service's QCoreApplication exists: its event loop is Qt's own, not GLib's.
+// The service has no window to share a loop with, and each pass of GLib's loop costs about a
+// twentieth of an IO24 exchange more. A QT_NO_GLIB the user set is left as it is.
+void UseQtEventLoop();
+
 // What both front ends stand on, built once from the command line.
 struct Groundwork {
     explicit Groundwork(const Options& options);
