@@ -4,10 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -40,18 +38,6 @@ bool Running(pid_t pid) {
 void EnsureRunning(pid_t pid, const std::string& log, const char* when) {
     if (Running(pid)) return;
     throw std::runtime_error(std::string("the headless run ended ") + when + ": " + LastLine(log));
-}
-
-std::string Percent(double share) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f %%", 100.0 * share);
-    return text;
-}
-
-// "median (min–max)"
-std::string Spread(Samples& samples, const std::function<std::string(double)>& format) {
-    return format(samples.Median()) + " (" + format(samples.Percentile(0)) + "–" +
-           format(samples.Percentile(100)) + ")";
 }
 
 struct Round {
@@ -197,13 +183,8 @@ std::vector<Row> MeasureHeadlessRun(const BenchConfig& config) {
     const std::string what = serviceProgram.empty() ? "retrosig --headless" : "retrosig-service";
     const std::string of = ", median of " + std::to_string(rounds) + " (min–max), load average " +
                            load + " at the start";
-    const auto megabytes = [](double bytes) { return FormatMegabytes(bytes); };
     const auto ratio = [](Samples& value, Samples& base) {
         return FormatRatio(value.Median() / base.Median());
-    };
-    const auto ratios = [](Samples& each) {
-        return FormatRatio(each.Median()) + " (" + FormatRatio(each.Percentile(0)) + "–" +
-               FormatRatio(each.Percentile(100)) + ")";
     };
     const double cpuRatio = besideRatio.Median();
     const double startRatio = first.Median() / floorFirst.Median();
@@ -217,11 +198,12 @@ std::vector<Row> MeasureHeadlessRun(const BenchConfig& config) {
                         "median of the rounds' ratios" +
                         of,
                     Spread(perExchange, FormatDuration), Spread(besideExchange, FormatDuration),
-                    ratios(besideRatio), "≤ 1.5×", cpuRatio <= 1.5});
+                    Spread(besideRatio, FormatRatio), "≤ 1.5×", cpuRatio <= 1.5});
     rows.push_back(
         {"same, for a minimal QtCore + QSerialPort program (write, waitForBytesWritten, "
          "waitForReadyRead, read) beside the same floor; a comparison",
-         Spread(qtExchange, FormatDuration), "", ratios(qtBesideRatio), "", std::nullopt});
+         Spread(qtExchange, FormatDuration), "", Spread(qtBesideRatio, FormatRatio), "",
+         std::nullopt});
     rows.push_back(
         {"same, floor: the bare loop as one of the bench's threads, timed after the "
          "tool (an earlier method: thread switches within one process are cheaper, "
@@ -229,8 +211,8 @@ std::vector<Row> MeasureHeadlessRun(const BenchConfig& config) {
          Spread(perExchange, FormatDuration), Spread(bareExchange, FormatDuration),
          ratio(perExchange, bareExchange), "", std::nullopt});
     rows.push_back({"CPU share of the headless process at that pace; floor: the bare loop's share",
-                    Spread(share, Percent), Spread(bareShare, Percent), ratio(share, bareShare),
-                    "≤ 5 %", share.Median() <= 0.05});
+                    Spread(share, FormatPercent), Spread(bareShare, FormatPercent),
+                    ratio(share, bareShare), "≤ 5 %", share.Median() <= 0.05});
     rows.push_back({"Headless start → first IO24 request at the module (" + what +
                         "); floor: the minimal QtCore + QSerialPort program" + of,
                     Spread(first, FormatDuration), Spread(floorFirst, FormatDuration),
@@ -242,17 +224,17 @@ std::vector<Row> MeasureHeadlessRun(const BenchConfig& config) {
     }
     rows.push_back({"Peak RSS (VmHWM) of the headless process (" + what +
                         "); floor: the minimal QtCore + QSerialPort program" + of,
-                    Spread(peak, megabytes), Spread(floorPeak, megabytes), FormatRatio(peakRatio),
-                    "≤ 1.3×", peakRatio <= 1.3});
+                    Spread(peak, FormatMegabytes), Spread(floorPeak, FormatMegabytes),
+                    FormatRatio(peakRatio), "≤ 1.3×", peakRatio <= 1.3});
     const std::string rss =
         "Peak RSS of the headless process beside the window shown on the "
         "same settings (no run)";
     if (!watch) {
-        rows.push_back({rss, Spread(peak, megabytes), "skipped: " + config.noDisplayWhy, "",
+        rows.push_back({rss, Spread(peak, FormatMegabytes), "skipped: " + config.noDisplayWhy, "",
                         "≤ 0.60×", std::nullopt});
     } else {
         const double toWindow = peak.Median() / windowPeak.Median();
-        rows.push_back({rss, Spread(peak, megabytes), Spread(windowPeak, megabytes),
+        rows.push_back({rss, Spread(peak, FormatMegabytes), Spread(windowPeak, FormatMegabytes),
                         FormatRatio(toWindow), "≤ 0.60×", toWindow <= 0.60});
     }
     return rows;

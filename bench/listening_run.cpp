@@ -1,7 +1,6 @@
 #include "bench/listening_run.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -16,22 +15,6 @@
 
 namespace retrosig::bench {
 namespace {
-
-std::string Percent(double share) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f %%", 100.0 * share);
-    return text;
-}
-
-std::string MedianOf(Samples& shares) {
-    return Percent(shares.Median()) + " (" + Percent(shares.Percentile(0)) + "–" +
-           Percent(shares.Percentile(100)) + ")";
-}
-
-std::string MedianOfDurations(Samples& values) {
-    return FormatDuration(values.Median()) + " (" + FormatDuration(values.Percentile(0)) + "–" +
-           FormatDuration(values.Percentile(100)) + ")";
-}
 
 // The tool's CPU time over `seconds` as a share of one core; with `beside`, the bare loop's
 // CPU per exchange over the same seconds goes to `besidePerExchange`.
@@ -97,9 +80,9 @@ std::vector<Row> MeasureListeningRun(const BenchConfig& config) {
             if (!share) throw std::runtime_error("the keyboard run ended by itself");
             idleRun.Add(*share);
         }
-        rows.push_back(
-            {idleName + of, MedianOf(idleRun), "", "", "≤ 2 %", idleRun.Median() <= 0.02});
-        rows.push_back({windowName + of, MedianOf(idleWindow), "", "", "≈ 0 (≤ 0.5 %)",
+        rows.push_back({idleName + of, Spread(idleRun, FormatPercent), "", "", "≤ 2 %",
+                        idleRun.Median() <= 0.02});
+        rows.push_back({windowName + of, Spread(idleWindow, FormatPercent), "", "", "≈ 0 (≤ 0.5 %)",
                         idleWindow.Median() <= 0.005});
     } catch (const std::exception& failure) {
         rows.push_back(
@@ -146,16 +129,15 @@ std::vector<Row> MeasureListeningRun(const BenchConfig& config) {
              "own on a module of its own, timed over the same seconds; ratio: median of the "
              "rounds' ratios" +
                  of + note,
-             MedianOfDurations(perExchange), MedianOfDurations(beside),
-             FormatRatio(ratio) + " (" + FormatRatio(besideRatio.Percentile(0)) + "–" +
-                 FormatRatio(besideRatio.Percentile(100)) + ")",
-             "≤ 1.5×", ratio <= 1.5});
+             Spread(perExchange, FormatDuration), Spread(beside, FormatDuration),
+             Spread(besideRatio, FormatRatio), "≤ 1.5×", ratio <= 1.5});
         rows.push_back(
             {"same, floor: the bare loop as one of the bench's threads, timed after "
              "the tool (an earlier method); a comparison",
-             MedianOfDurations(perExchange), MedianOfDurations(floorPerExchange) + floor,
+             Spread(perExchange, FormatDuration), Spread(floorPerExchange, FormatDuration) + floor,
              FormatRatio(perExchange.Median() / floorPerExchange.Median()), "", std::nullopt});
-        rows.push_back({io24Name + of, MedianOf(io24Run), MedianOf(io24Floor) + floor,
+        rows.push_back({io24Name + of, Spread(io24Run, FormatPercent),
+                        Spread(io24Floor, FormatPercent) + floor,
                         FormatRatio(io24Run.Median() / io24Floor.Median()), "≤ 5 %",
                         io24Run.Median() <= 0.05});
     } catch (const std::exception& failure) {

@@ -52,4 +52,11 @@ std::string FormatRatio(double ratio) { return Printf("%.2f×", ratio); }
 
 std::string FormatMegabytes(double bytes) { return Printf("%.1f MB", bytes / 1e6); }
 
+std::string FormatPercent(double share) { return Printf("%.2f %%", 100.0 * share); }
+
+std::string Spread(Samples& samples, std::string (*format)(double)) {
+    return format(samples.Median()) + " (" + format(samples.Percentile(0)) + "–" +
+           format(samples.Percentile(100)) + ")";
+}
+
 }  // namespace retrosig::bench

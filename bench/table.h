@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/timing.h"
+
 namespace retrosig::bench {
 
 // One line of the results table. `ratio` is always value ÷ floor; the goal is phrased in
@@ -27,5 +29,9 @@ std::string FormatDuration(double seconds);  // "48.2 µs", "3.10 ms", "0.214 s"
 std::string FormatRate(double perSecond);    // "512 300 /s"
 std::string FormatRatio(double ratio);       // "1.23×"
 std::string FormatMegabytes(double bytes);   // "31.4 MB" (MB = 10^6 bytes)
+std::string FormatPercent(double share);     // "1.04 %" (share of 1)
+
+// "median (min–max)" of the samples, each in `format`.
+std::string Spread(Samples& samples, std::string (*format)(double));
 
 }  // namespace retrosig::bench
