@@ -5,6 +5,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <cstdlib>
 
 namespace retrosig {
@@ -96,15 +97,23 @@ Xi2KeyState::~Xi2KeyState() {
     xcb_disconnect(connection_);
 }
 
-bool Xi2KeyState::IsDown(int virtualKey) {
+bool Xi2KeyState::IsDown(int virtualKey) { return Answer(virtualKey, kReadEvery); }
+
+bool Xi2KeyState::IsDownLately(int virtualKey, double staleSeconds) {
+    const auto stale = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(staleSeconds));
+    return Answer(virtualKey, std::max<std::chrono::steady_clock::duration>(stale, kReadEvery));
+}
+
+bool Xi2KeyState::Answer(int virtualKey, std::chrono::steady_clock::duration spacing) {
     // A press that came meanwhile stays in the socket and is remembered at the next read or
     // pass of the loop: it is answered late by at most this spacing or one cycle, never lost.
     const auto now = std::chrono::steady_clock::now();
     if (passed_ > asked_) {
         // A pass of the loop since the last question has looked at the socket: as good as a
-        // read, and it costs this question none.
-        read_ = now;
-    } else if (now - read_ >= kReadEvery) {
+        // read made when it started, and it costs this question none.
+        read_ = passed_;
+    } else if (now - read_ >= spacing) {
         Drain();
     }
     asked_ = now;

@@ -16,6 +16,13 @@ public:
     // True while the key is down; a state that hears key events also answers true once for a
     // key pressed (and maybe released) since it was last asked about that key.
     virtual bool IsDown(int virtualKey) = 0;
+    // IsDown for a question that may be answered from what the state knew up to `staleSeconds`
+    // ago (a run's Escape test, asked twice a cycle): a press may be answered that much later,
+    // never lost. A state whose every answer is fresh or cheap just answers IsDown.
+    virtual bool IsDownLately(int virtualKey, double staleSeconds) {
+        static_cast<void>(staleSeconds);
+        return IsDown(virtualKey);
+    }
     // How many presses and releases of Escape and A..L this state has heard so far. Empty for
     // a state that can only be sampled: nothing tells when it changes, so a run must keep
     // asking it.

@@ -25,7 +25,7 @@ ScanRun::ScanRun(const ScanDevices& devices)
 }
 
 bool ScanRun::EndRequested() {
-    return devices_.keys.IsDown(kVkEscape) || devices_.window.CloseRequested();
+    return devices_.keys.IsDownLately(kVkEscape, kEscapeStale) || devices_.window.CloseRequested();
 }
 
 bool ScanRun::CycleYield() {

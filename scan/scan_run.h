@@ -57,7 +57,8 @@ enum class RunEnd { Stopped, SetUpFault, SourceFault };
 // The cycle keeps its order (yield, Escape test, yield, polls, Escape test), the second yield
 // only when the first found something to handle. After a yield that found nothing, cycles
 // make none for 10 ms unless they wait: beside a module's exchange a yield costs a fifth of
-// it, and a window or a stop signal waits 10 ms more at most. The cycle does not spin when it
+// it, and a window or a stop signal waits 10 ms more at most; Escape, asked twice a cycle, may
+// be answered from what the keys told up to 20 ms before. The cycle does not spin when it
 // need not: when the keyboard alone is watched through a key state that hears its events, and
 // no key has changed since the last poll, nothing can be new until a key, a window event or a
 // latch's end, so the cycle's first yield waits for one of those. Whenever it waits, it wakes
@@ -106,6 +107,9 @@ private:
     // Keys heard before the last keyboard poll, if that cycle polled only the keyboard.
     std::optional<std::uint64_t> heardAtPoll_;
     static constexpr double kQuietGap = 0.010;
+    // How old the Escape test's answer may be: twice the gap, so that between the passes of a
+    // module's run, which look at the keys anyway, the test costs no read of its own.
+    static constexpr double kEscapeStale = 2 * kQuietGap;
     // When the last yield found nothing, if it did.
     std::optional<double> quietSince_;
 };

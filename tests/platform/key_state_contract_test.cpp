@@ -229,6 +229,24 @@ TEST_P(KeyStateContract, ForgottenPressesNoLongerCount) {
     EXPECT_EQ(DownKeys(), std::vector<int>{});
 }
 
+// The Escape test's question may be answered late, by its own reads alone when nothing else
+// takes the events (no pass of the loop here), but a tap is never lost and counts once.
+TEST_P(KeyStateContract, ALateAnswerStillHearsATapOnce) {
+    if (Sampled()) GTEST_SKIP() << kSampled;
+    ASSERT_TRUE(Becomes(kVkEscape, false));
+    keyboard_->Down(kEscape);
+    keyboard_->Up(kEscape);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    bool heard = false;
+    while (!heard && std::chrono::steady_clock::now() < deadline) {
+        heard = keys().IsDownLately(kVkEscape, 0.005);
+        if (!heard) std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(heard);
+    EXPECT_FALSE(keys().IsDownLately(kVkEscape, 0.005)) << "the tap counts once";
+    EXPECT_FALSE(keys().IsDown(kVkEscape)) << "nor again when asked afresh";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     EveryKeyState, KeyStateContract,
     testing::Values(
