@@ -12,7 +12,8 @@ namespace retrosig {
 // waitForReadyRead makes the same one wait and one read as a bare loop, but through its ring
 // buffer, a readyRead signal and its error state: 5-13 % of the CPU of an IO24 exchange.
 // Where the OS's handle does not lend itself to that (Windows' overlapped ports),
-// DirectLineIo() is false and the link goes through QSerialPort.
+// DirectLineIo() is false and the link goes through QSerialPort, save ReadLineNow on a port
+// QSerialPort cannot read (serial/line_read.h).
 bool DirectLineIo();
 
 // Writes what the OS takes now without waiting: the count taken, or -1 when the OS refused

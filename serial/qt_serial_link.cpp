@@ -268,7 +268,10 @@ void QtSerialLink::Gather() {
 
 std::size_t QtSerialLink::PullOwnBytes() {
     std::array<std::uint8_t, 256> chunk{};
-    const std::size_t got = ReadWaiting(LineHandle(port_.handle()), chunk);
+    int osError = 0;
+    // A refused read is left to the hang-up watch, as QSerialPort's silence on such a port is.
+    const long long read = ReadLineNow(LineHandle(port_.handle()), chunk, osError);
+    const std::size_t got = read > 0 ? static_cast<std::size_t>(read) : 0;
     // A link nothing reads keeps nothing, like QSerialPort's own reads on it.
     if (incoming_ == Incoming::Keep)
         received_.insert(received_.end(), chunk.begin(), chunk.begin() + got);
