@@ -38,19 +38,18 @@ long long ReadLineNow(long long handle, std::span<std::uint8_t> into, int& osErr
     OVERLAPPED overlapped{};
     overlapped.hEvent = reinterpret_cast<HANDLE>(reinterpret_cast<std::uintptr_t>(event) | 1);
     DWORD taken = 0;
-    if (ReadFile(port, into.data(), wanted, nullptr, &overlapped) ||
-        GetLastError() == ERROR_IO_PENDING) {
+    const bool reading = ReadFile(port, into.data(), wanted, nullptr, &overlapped) ||
+                         GetLastError() == ERROR_IO_PENDING;
+    if (reading) {
         // The bytes are there: the read ends at once. Should it not, it is given up rather than
         // left to hold the caller.
         if (WaitForSingleObject(event, 100) != WAIT_OBJECT_0) CancelIoEx(port, &overlapped);
         if (!GetOverlappedResult(port, &overlapped, &taken, TRUE)) taken = 0;
     } else {
         osError = static_cast<int>(GetLastError());
-        CloseHandle(event);
-        return -1;
     }
     CloseHandle(event);
-    return taken;
+    return reading ? static_cast<long long>(taken) : -1;
 }
 
 }  // namespace retrosig
