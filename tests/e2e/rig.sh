@@ -169,7 +169,9 @@ start_xvfb() {
   # reach xdotool as UTF-8, or `xdotool search --name` finds nothing.
   export LC_ALL=C.UTF-8
   exec 3>"$work/display"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  # -noreset: a window started just as the previous one closed would otherwise meet the
+  # server's reset and find no display.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
   rig_xvfb=$!
   exec 3>&-
   local deadline=$((SECONDS + 30))

@@ -34,8 +34,11 @@ std::string XServer::Start(std::string& why) {
         close(fds[0]);
         const int quiet = open("/dev/null", O_WRONLY);
         if (quiet >= 0) dup2(quiet, STDERR_FILENO);
+        // -noreset: when its last client goes, an X server resets and drops connections that
+        // arrive meanwhile; a program started just as the previous one closed would find no
+        // display.
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-               "tcp", static_cast<char*>(nullptr));
+               "tcp", "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
