@@ -1,6 +1,5 @@
 // retrosig-bench: each figure of the tool beside its floor measured in the same run, since
 // this shared machine's absolute times wander while the ratios hold.
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +28,7 @@
 #include "bench/short_taps.h"
 #include "bench/start_up.h"
 #include "bench/table.h"
+#include "platform/stop_signals.h"
 #include "tests/support/x_server.h"
 
 namespace {
@@ -72,16 +72,8 @@ std::string Today() {
 // Qt must run headless and quiet whatever the caller's session has. A peer of the bench (the
 // X server, a broker, a program it started) may hang up while the bench still writes to it;
 // that write must fail and be told in its measure's row, not end every measure with SIGPIPE.
-// Caught rather than ignored: a caught signal is back to its default in the programs the
-// bench starts.
-void OnPeerGone(int) {}
-
 void PrepareEnvironment() {
-    struct sigaction caught {};
-    caught.sa_handler = OnPeerGone;
-    caught.sa_flags = SA_RESTART;
-    sigemptyset(&caught.sa_mask);
-    sigaction(SIGPIPE, &caught, nullptr);
+    retrosig::TurnWriteSignalsIntoErrors();
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (std::getenv("XDG_RUNTIME_DIR") == nullptr) {
         char pattern[] = "/tmp/retrosig-bench-XXXXXX";
