@@ -12,6 +12,7 @@ struct BenchConfig {
     int displayServer = 0;     // the Xvfb process, to see what the X11 key state costs it
     std::string retrosig;      // the built tool, for the start-up measure
     std::string self;          // this program, re-run as the start-up floor
+    std::string against;       // another build of the tool, to run beside this one; may be empty
 };
 
 }  // namespace retrosig::bench

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/bench_config.h"
+#include "bench/build_against.h"
 #include "bench/conditioned_inputs.h"
 #include "bench/false_stops.h"
 #include "bench/headless_run.h"
@@ -36,11 +37,13 @@ namespace {
 using namespace retrosig::bench;
 
 constexpr const char* kUsage =
-    "usage: retrosig-bench [--smoke] [--retrosig PATH] [--only MEASURE]...\n"
+    "usage: retrosig-bench [--smoke] [--retrosig PATH] [--against PATH] [--only MEASURE]...\n"
     "  --smoke          a few samples of each measure (seconds, not minutes)\n"
     "  --retrosig PATH  the built tool to start (default: ../app/retrosig beside this program)\n"
+    "  --against PATH   another build of the tool, run beside this one (measure \"against\")\n"
     "  --only MEASURE   report, cycle, io24, startup, listen, keys, toolkeys, taps,\n"
-    "                   headless, inputs, mqtt or falsestops; may be repeated (default: all)\n";
+    "                   headless, inputs, mqtt, falsestops or against; may be repeated\n"
+    "                   (default: all)\n";
 
 struct Measure {
     const char* name;
@@ -54,6 +57,7 @@ constexpr Measure kMeasures[] = {
     {"taps", MeasureShortTaps},           {"headless", MeasureHeadlessRun},
     {"inputs", MeasureConditionedInputs}, {"mqtt", MeasureMqttPublish},
     {"falsestops", MeasureFalseStops},    {"toolkeys", MeasureToolKeyDown},
+    {"against", MeasureAgainst},
 };
 
 std::string SelfPath() {
@@ -102,6 +106,9 @@ int main(int argc, char* argv[]) {
         } else if (argument == "--retrosig" && i + 1 < argc) {
             // Absolute: measures run the tool from scratch folders of their own.
             config.retrosig = std::filesystem::absolute(argv[++i]).string();
+            command += std::string(" ") + argv[i];
+        } else if (argument == "--against" && i + 1 < argc) {
+            config.against = std::filesystem::absolute(argv[++i]).string();
             command += std::string(" ") + argv[i];
         } else if (argument == "--only" && i + 1 < argc) {
             only.emplace_back(argv[++i]);

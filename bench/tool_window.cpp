@@ -80,6 +80,10 @@ void ToolWindow::StartRun() {
     xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
         pointer_, xcb_translate_coordinates(pointer_, window_, root, kStartX, kStartY), nullptr);
     if (at == nullptr) throw std::runtime_error("the tool's window is gone");
+    // With no window manager, a second tool's window may cover this one: raised, the click
+    // lands where a user's would.
+    const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(pointer_, window_, XCB_CONFIG_WINDOW_STACK_MODE, &above);
     xcb_test_fake_input(pointer_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, at->dst_x,
                         at->dst_y, 0);
     xcb_test_fake_input(pointer_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
