@@ -25,7 +25,10 @@ ScanRun::ScanRun(const ScanDevices& devices)
 }
 
 bool ScanRun::EndRequested() {
-    return devices_.keys.IsDownLately(kVkEscape, kEscapeStale) || devices_.window.CloseRequested();
+    // Twice the gap: between the passes of a module's run, which look at the keys anyway, the
+    // test costs no read of its own.
+    return devices_.keys.IsDownLately(kVkEscape, 2 * QuietGap()) ||
+           devices_.window.CloseRequested();
 }
 
 bool ScanRun::CycleYield() {
@@ -45,7 +48,7 @@ bool ScanRun::CycleYield() {
 
 bool ScanRun::PlainYield() {
     const double now = devices_.clock.Seconds();
-    if (quietSince_ && now - *quietSince_ < kQuietGap) return false;
+    if (quietSince_ && now - *quietSince_ < QuietGap()) return false;
     const bool handled = devices_.window.Yield();
     if (handled) {
         quietSince_.reset();

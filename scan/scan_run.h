@@ -56,15 +56,17 @@ enum class RunEnd { Stopped, SetUpFault, SourceFault };
 //
 // The cycle keeps its order (yield, Escape test, yield, polls, Escape test), the second yield
 // only when the first found something to handle. After a yield that found nothing, cycles
-// make none for 10 ms unless they wait: beside a module's exchange a yield costs a fifth of
-// it, and a window or a stop signal waits 10 ms more at most; Escape, asked twice a cycle, may
-// be answered from what the keys told up to 20 ms before. The cycle does not spin when it
-// need not: when the keyboard alone is watched through a key state that hears its events, and
-// no key has changed since the last poll, nothing can be new until a key, a window event or a
-// latch's end, so the cycle's first yield waits for one of those. Whenever it waits, it wakes
-// by the earliest NextDue() of the sources polled (a latch's end, a delayed input change); a
-// board or module is polled again at once after each poll, so its delayed changes ripen within
-// one poll.
+// make none for a quiet gap unless they wait: 20 ms while a board or module is read, whose
+// cycle never waits and where a yield costs a fifth of an exchange, so that a window or a stop
+// signal waits 20 ms more at most, well below what a hand on the mouse notices; 10 ms while
+// the keyboard is, whose cycle waits for its keys and yields plainly only after one. Escape,
+// asked twice a cycle, may be answered from what the keys told up to twice the gap before. The
+// cycle does not spin when it need not: when the keyboard alone is watched through a key state that
+// hears its events, and no key has changed since the last poll, nothing can be new until a key, a
+// window event or a latch's end, so the cycle's first yield waits for one of those. Whenever it
+// waits, it wakes by the earliest NextDue() of the sources polled (a latch's end, a delayed input
+// change); a board or module is polled again at once after each poll, so its delayed changes ripen
+// within one poll.
 class ScanRun {
 public:
     explicit ScanRun(const ScanDevices& devices);
@@ -79,8 +81,10 @@ private:
     // The cycle's first yield: waits when nothing can be new, else the plain yield. True when
     // it handled anything.
     bool CycleYield();
-    // The plain yield, skipped within kQuietGap of one that found nothing.
+    // The plain yield, skipped within QuietGap() of one that found nothing.
     bool PlainYield();
+    // How long a yield that found nothing holds off the next plain one, by the source running.
+    double QuietGap() const { return started_ == &keyboard_ ? kKeyboardGap : kModuleGap; }
     // The earliest NextDue() of the sources selected now.
     std::optional<double> NextDue() const;
     // The sources in the order the cycle polls them, each behind its option.
@@ -106,10 +110,8 @@ private:
     Source* started_ = nullptr;
     // Keys heard before the last keyboard poll, if that cycle polled only the keyboard.
     std::optional<std::uint64_t> heardAtPoll_;
-    static constexpr double kQuietGap = 0.010;
-    // How old the Escape test's answer may be: twice the gap, so that between the passes of a
-    // module's run, which look at the keys anyway, the test costs no read of its own.
-    static constexpr double kEscapeStale = 2 * kQuietGap;
+    static constexpr double kKeyboardGap = 0.010;
+    static constexpr double kModuleGap = 0.020;
     // When the last yield found nothing, if it did.
     std::optional<double> quietSince_;
 };

@@ -232,19 +232,21 @@ std::vector<std::string> ScanRunTest::YieldsWhenQuiet(double pollSeconds) {
 }
 
 // A second pass right after one that found nothing is skipped, and so are the next cycles'
-// for 10 ms; one that found something is still followed by the second, and an Escape pressed
-// meanwhile still ends the run.
-TEST_P(ScanRunPerSource, AYieldThatFoundNothingIsNotRepeatedFor10Ms) {
+// for the source's gap; one that found something is still followed by the second, and an
+// Escape pressed meanwhile still ends the run.
+TEST_P(ScanRunPerSource, AYieldThatFoundNothingIsNotRepeatedWithinTheGap) {
     window_.selected = GetParam();
     EXPECT_EQ(YieldsWhenQuiet(0.0),
               (std::vector<std::string>{"Y", "E", "Y", "P", "E", "Y", "E", "P", "E", "E", "P", "E",
                                         "E", "P", "E"}));
 }
 
-// With 6 ms a poll, a quiet cycle's yield comes every second cycle.
-TEST_P(ScanRunPerSource, QuietYieldsComeBackAfter10Ms) {
+// A module's cycle never waits: it yields once in 20 ms. The keyboard's waits for its keys and
+// yields plainly only after one: once in 10 ms. With 60 % of the gap a poll, a quiet cycle's
+// yield comes every second cycle.
+TEST_P(ScanRunPerSource, QuietYieldsComeBackAfterTheSourcesGap) {
     window_.selected = GetParam();
-    EXPECT_EQ(YieldsWhenQuiet(0.006),
+    EXPECT_EQ(YieldsWhenQuiet(GetParam() == SourceChoice::Keyboard ? 0.006 : 0.012),
               (std::vector<std::string>{"Y", "E", "Y", "P", "E", "Y", "E", "P", "E", "E", "P", "E",
                                         "Y", "E", "P", "E"}));
 }
