@@ -1,9 +1,9 @@
 #include "bench/build_against.h"
 
-#include <algorithm>
 #include <stdexcept>
 #include <string>
 
+#include "bench/floor_beside.h"
 #include "bench/paced_module.h"
 #include "bench/scan_driver.h"
 #include "bench/timing.h"
@@ -12,17 +12,8 @@
 namespace retrosig::bench {
 namespace {
 
-struct Mark {
-    double cpu = 0;
-    int exchanges = 0;
-};
-
-Mark Take(const ToolWindow& tool, const PacedModule& module) {
+FloorBeside::Mark Take(const ToolWindow& tool, const PacedModule& module) {
     return {tool.CpuSeconds(), module.Answered()};
-}
-
-double PerExchange(const Mark& from, const Mark& to) {
-    return (to.cpu - from.cpu) / std::max(to.exchanges - from.exchanges, 1);
 }
 
 }  // namespace
@@ -51,11 +42,11 @@ std::vector<Row> MeasureAgainst(const BenchConfig& config) {
         first.StartRun();
         second.StartRun();
         SleepSeconds(0.3);  // past the set-up
-        const Mark mine0 = Take(mine, mineModule);
-        const Mark their0 = Take(theirs, theirModule);
+        const FloorBeside::Mark mine0 = Take(mine, mineModule);
+        const FloorBeside::Mark their0 = Take(theirs, theirModule);
         SleepSeconds(seconds);
-        const Mark mine1 = Take(mine, mineModule);
-        const Mark their1 = Take(theirs, theirModule);
+        const FloorBeside::Mark mine1 = Take(mine, mineModule);
+        const FloorBeside::Mark their1 = Take(theirs, theirModule);
         const bool ended = mine.Ended() || theirs.Ended();
         // Both hear the one Escape.
         for (ToolWindow* tool : {&mine, &theirs}) {
@@ -67,9 +58,12 @@ std::vector<Row> MeasureAgainst(const BenchConfig& config) {
             ++endedAlone;  // a reply later than 0.1 s under load: the round does not count
             continue;
         }
-        mineCost.Add(PerExchange(mine0, mine1));
-        theirCost.Add(PerExchange(their0, their1));
-        ratios.Add(PerExchange(mine0, mine1) / PerExchange(their0, their1));
+        const double mineEach = FloorBeside::PerExchange(mine0, mine1);
+        const double theirEach = FloorBeside::PerExchange(their0, their1);
+        if (mineEach <= 0 || theirEach <= 0) throw std::runtime_error("a module was not asked");
+        mineCost.Add(mineEach);
+        theirCost.Add(theirEach);
+        ratios.Add(mineEach / theirEach);
     }
     if (ratios.Count() == 0) throw std::runtime_error("every round ended by a late reply");
     std::string of = ", median of " + std::to_string(ratios.Count()) + " rounds (min–max)";
