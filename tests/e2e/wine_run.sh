@@ -115,8 +115,15 @@ start_tool() {
 }
 # The tool's window; fails when it does not show.
 find_window() {
-  local asked=$SECONDS
-  window=$(timeout 180 xdotool search --sync --onlyvisible --name "$caption" | head -1) || true
+  local asked=$SECONDS left
+  window=
+  # Wine makes and drops helper windows as the program starts; xdotool ends on the X error
+  # when one goes while it walks the tree, so it is asked again until the time is up.
+  while [[ -z $window ]] && ((left = 180 - (SECONDS - asked), left > 0)); do
+    window=$(timeout "$left" xdotool search --sync --onlyvisible --name "$caption" | head -1) ||
+      true
+    [[ -n $window ]] || sleep 0.2
+  done
   if [[ -z $window ]]; then
     xwininfo -root -tree >&2 || true
     fail "window not found"
