@@ -1,12 +1,13 @@
 # Bare Debian 12 roots for the checks that prove what a new machine needs (sourced, not run).
 # The caller runs as root in a mount namespace of its own, and unmounts what `mounted` lists.
+source "$(dirname "${BASH_SOURCE[0]}")/apt_mirror.sh"
 
 # bare_root_tar CACHE LOG: the path of a minimal debootstrap root (git and ca-certificates
 # only) kept as a tar in CACHE, made again when absent or older than a week.
 bare_root_tar() {
   local cache=$1 log=$2 bare=$1/bookworm-minbase.tar mirror
   if [[ ! -s $bare || -n $(find "$bare" -mtime +7) ]]; then
-    mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources | head -1)
+    mirror=$(apt_mirror) || return 1
     rm -rf "$cache/root"
     if ! debootstrap --variant=minbase --include=git,ca-certificates bookworm "$cache/root" \
       "$mirror" >"$log" 2>&1; then

@@ -27,8 +27,9 @@ full_tests=(
 )
 
 # The Windows program (tools/windows_e2e.sh): Qt and hidapi for Windows are built with Ninja
-# from Debian's source packages, which dpkg-dev unpacks.
-windows=(ninja-build dpkg-dev)
+# from Debian's source packages, which dpkg-dev unpacks; OpenSSL's build is driven by Perl and
+# make; wixl (msitools) makes the installer and msiinfo reads it back.
+windows=(ninja-build dpkg-dev make perl wixl msitools)
 
 # The arm64 (Raspberry Pi) cross-build, its tests under qemu and its package
 # (tools/arm64_check.sh): the build machine's tools, and the libraries from Debian's arm64

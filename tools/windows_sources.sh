@@ -1,5 +1,6 @@
 # What the Windows build scripts share (sourced, not run): where their builds are kept, and
 # how they fetch a Debian source package.
+source "$(dirname "${BASH_SOURCE[0]}")/apt_mirror.sh"
 
 # windows_cache_root: the folder the Windows builds are kept in, made if needed: $RETROSIG_CACHE,
 # else /var/cache/retrosig when writable (root, CI), else the user's cache.
@@ -21,8 +22,7 @@ windows_cache_root() {
 # machine's mirror: the system's apt setup is left as it is and no root is needed.
 debian_source() {
   local package=$1 version=$2 folder=$3 mirror apt_dir
-  mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1)
-  mirror=${mirror:-http://deb.debian.org/debian}
+  mirror=$(apt_mirror) || return 1
   apt_dir=$folder/apt
   mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts"
   printf 'deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] %s %s main\n' \
