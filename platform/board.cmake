@@ -5,7 +5,7 @@ if(WIN32 AND RETROSIG_CORE_ONLY)
     pkg_check_modules(HIDAPI IMPORTED_TARGET hidapi)
   endif()
 elseif(WIN32)
-  # The Windows program always drives the board itself (tools/windows_hidapi.sh builds hidapi).
+  # The Windows program always drives the board itself (packaging/windows/hidapi.sh builds hidapi).
   pkg_check_modules(HIDAPI REQUIRED IMPORTED_TARGET hidapi)
 else()
   pkg_check_modules(HIDAPI REQUIRED IMPORTED_TARGET hidapi-libusb)

@@ -1,4 +1,4 @@
-# The MQTT broker's link: libmosquitto, on Windows too (tools/windows_mosquitto.sh builds it
+# The MQTT broker's link: libmosquitto, on Windows too (packaging/windows/mosquitto.sh builds it
 # there, without TLS, and the zip carries its DLL).
 pkg_check_modules(MOSQUITTO REQUIRED IMPORTED_TARGET libmosquitto)
 find_package(Threads REQUIRED)

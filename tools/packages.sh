@@ -26,7 +26,7 @@ full_tests=(
   clang-14 libclang-rt-14-dev
 )
 
-# The Windows program (tools/windows_e2e.sh): Qt and hidapi for Windows are built with Ninja
+# The Windows program (packaging/windows/e2e.sh): Qt and hidapi for Windows are built with Ninja
 # from Debian's source packages, which dpkg-dev unpacks; OpenSSL's build is driven by Perl and
 # make; wixl (msitools) makes the installer and msiinfo reads it back.
 windows=(ninja-build dpkg-dev make perl wixl msitools)

@@ -43,7 +43,7 @@ echo "== fuzzing : $((SECONDS - stage_start)) s"
 
 # The Windows side, cross-compiled; the core's tests run under Wine.
 stage_start=$SECONDS
-tools/windows_check.sh
+packaging/windows/check.sh
 echo "== Windows (mingw-w64, Wine) : $((SECONDS - stage_start)) s"
 
 # The Debian package: built, installed (as root), started, removed.

@@ -1,23 +1,23 @@
 #!/usr/bin/env bash
 # The Windows stage as a new machine runs it: a bare Debian 12 root (git and ca-certificates
 # only) gets a clone of the commit under test and Qt Serial Port's source, then runs
-# tools/windows_e2e.sh in an empty environment with an empty cache: the packages, Qt for
+# packaging/windows/e2e.sh in an empty environment with an empty cache: the packages, Qt for
 # Windows built from Debian's source, hidapi, libmosquitto, the zip, and the tests under Wine
 # and Xvfb.
 # Prints each step's time and the CPU the whole took. About an hour on 2 idle cores.
 # Needs root (debootstrap, mounts, chroot). Logs stay in /var/tmp/retrosig-windows-fresh.
-# Usage: tools/windows_fresh_check.sh [COMMIT] [QTSERIALPORT_TARBALL]
+# Usage: packaging/windows/fresh_check.sh [COMMIT] [QTSERIALPORT_TARBALL]
 set -euo pipefail
-repo="$(cd "$(dirname "$0")/.." && pwd)"
+repo="$(cd "$(dirname "$0")/../.." && pwd)"
 source "$repo/tools/bare_root.sh"
 commit=$(git -C "$repo" rev-parse "${1:-HEAD}")
-source "$repo/tools/windows_sources.sh"
+source "$repo/packaging/windows/sources.sh"
 tarball=${2:-$(serialport_tarball "$repo")}
 [[ -r $tarball ]] || { echo "Source de Qt Serial Port 6.4.2 introuvable : donnez son chemin" >&2; exit 1; }
 tarball=$(realpath "$tarball")
 
 if [[ $(id -u) -ne 0 ]]; then
-  echo "windows_fresh_check.sh construit une racine Debian (debootstrap, montages, chroot) : lancez-le en root." >&2
+  echo "packaging/windows/fresh_check.sh construit une racine Debian (debootstrap, montages, chroot) : lancez-le en root." >&2
   exit 1
 fi
 if [[ -z ${RETROSIG_FRESH_NS:-} ]]; then
@@ -38,7 +38,7 @@ cleanup() {
     umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}"
   done
   [[ -z $(findmnt -rn -o TARGET | grep -F "$work" || true) ]] && rm -rf "$work"
-  ((status == 0)) || echo "ÉCHEC de windows_fresh_check (journaux : $logs)" >&2
+  ((status == 0)) || echo "ÉCHEC de packaging/windows/fresh_check.sh (journaux : $logs)" >&2
   exit "$status"
 }
 trap cleanup EXIT
@@ -57,7 +57,7 @@ started=$SECONDS
 chroot "$root" env -i PATH="$path" HOME=/root apt-get -q update >"$logs/apt-update.log" 2>&1 ||
   { tail "$logs/apt-update.log" >&2; exit 1; }
 if ! chroot "$root" env -i PATH="$path" HOME=/root \
-  bash -c 'cd /srv/retrosig && tools/windows_e2e.sh' >"$logs/windows-e2e.log" 2>&1; then
+  bash -c 'cd /srv/retrosig && packaging/windows/e2e.sh' >"$logs/windows-e2e.log" 2>&1; then
   tail -60 "$logs/windows-e2e.log" >&2
   exit 1
 fi

@@ -1,22 +1,22 @@
 #!/usr/bin/env bash
 # The Windows program: retrosig.exe and retrosig-monitor.exe built with mingw-w64 against a Qt
-# built for Windows from Debian's source (tools/windows_qt.sh, cached), hidapi and libmosquitto
-# from Debian's source (tools/windows_hidapi.sh, tools/windows_mosquitto.sh), packed with every
-# DLL and plugin they load in
+# built for Windows from Debian's source (packaging/windows/qt.sh, cached), hidapi and
+# libmosquitto from Debian's source (packaging/windows/hidapi.sh, packaging/windows/mosquitto.sh),
+# packed with every DLL and plugin they load in
 #   build-windows/retrosig-VERSION-windows-x64.zip
 # which runs from any folder of a Windows machine with nothing else installed.
-#   tools/windows_zip.sh [QTSERIALPORT_TARBALL]
+#   packaging/windows/zip.sh [QTSERIALPORT_TARBALL]
 # The zip's path is printed on the last line. Every DLL a program or plugin of the zip imports
 # is either in the zip or part of Windows itself: anything else stops the build.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 tree=$PWD
 say() { echo "[zip-windows] $*" >&2; }
 
 started=$SECONDS
-qt=$(tools/windows_qt.sh "$@" | tail -1)
-hidapi=$(tools/windows_hidapi.sh | tail -1)
-mosquitto=$(tools/windows_mosquitto.sh | tail -1)
+qt=$(packaging/windows/qt.sh "$@" | tail -1)
+hidapi=$(packaging/windows/hidapi.sh | tail -1)
+mosquitto=$(packaging/windows/mosquitto.sh | tail -1)
 version=$(sed -n 's/^project(retrosig VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 name=retrosig-$version-windows-x64
 build=$tree/build-windows
@@ -113,7 +113,7 @@ mkdir -p "$stage/licences"
 cp /usr/share/common-licenses/LGPL-3 "$stage/licences/LGPL-3.txt"
 cp /usr/share/common-licenses/GPL-3 "$stage/licences/GPL-3.txt"
 cp "$mosquitto"/share/licences/* "$stage/licences/"
-cp "$tree/tools/windows/LISEZMOI.txt" "$stage/LISEZMOI.txt"
+cp "$tree/packaging/windows/LISEZMOI.txt" "$stage/LISEZMOI.txt"
 (cd "$build" && cmake -E tar cf "$name.zip" --format=zip "$name")
 size=$(du -k "$build/$name.zip" | cut -f1)
 say "$name.zip : $((size / 1024)) Mo, $(find "$stage" -type f | wc -l) fichiers, construit en $((SECONDS - started)) s"

@@ -4,7 +4,7 @@
 # names). 32-bit is the build the maker's DLL needs; the 64-bit build also runs the core's and
 # the key states' tests under Wine.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 export WINEDEBUG=-all
 
 cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=tools/mingw/i686.cmake \

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# The Windows program, end to end: builds its zip (tools/windows_zip.sh: the cached Windows Qt,
+# The Windows program, end to end: builds its zip (packaging/windows/zip.sh: the cached Windows Qt,
 # or a new one when the cache is empty, about an hour of CPU), the Linux far ends the tests
 # drive (frame monitor, IO24 module simulator, window closer), then runs the zip's
 # retrosig.exe under Wine 8 and Xvfb (tests/e2e/wine_run.sh). Prints each step's time.
-#   tools/windows_e2e.sh [QTSERIALPORT_TARBALL]
+#   packaging/windows/e2e.sh [QTSERIALPORT_TARBALL]
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 tools/packages.sh windows
 
 started=$SECONDS
-zip=$(tools/windows_zip.sh "$@" | tail -1)
+zip=$(packaging/windows/zip.sh "$@" | tail -1)
 echo "== Windows : zip construit en $((SECONDS - started)) s ($zip)"
 
 step=$SECONDS

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # hidapi for Windows x86_64 (its Windows HID backend, a static library), built with mingw-w64
 # from Debian's own hidapi source package, the version the Linux build links, and kept in the
-# cache folder beside the Windows Qt (tools/windows_qt.sh says where). Prints its folder on its
+# cache folder beside the Windows Qt (packaging/windows/qt.sh says where). Prints its folder on its
 # last line. Seconds to build; nothing to do on a warm cache.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 tree=$PWD
 
-source "$tree/tools/windows_sources.sh"
+source "$tree/packaging/windows/sources.sh"
 cache_root=$(windows_cache_root)
 
 say() { echo "[hidapi-windows] $*" >&2; }

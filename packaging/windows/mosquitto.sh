@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # libmosquitto for Windows x86_64 (the MQTT client library alone, as a DLL), built with
 # mingw-w64 from Debian's own mosquitto source package, the version the Linux build links, and
-# kept in the cache folder beside the Windows Qt (tools/windows_qt.sh says where). Prints its
+# kept in the cache folder beside the Windows Qt (packaging/windows/qt.sh says where). Prints its
 # folder on its last line. Seconds to build; nothing to do on a warm cache.
 # Without TLS: Debian has no OpenSSL built for mingw, and the library builds only against it.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 tree=$PWD
 
-source "$tree/tools/windows_sources.sh"
+source "$tree/packaging/windows/sources.sh"
 cache_root=$(windows_cache_root)
 
 say() { echo "[mosquitto-windows] $*" >&2; }

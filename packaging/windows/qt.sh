@@ -2,18 +2,18 @@
 # Qt 6.4.2 for Windows x86_64 (mingw-w64, posix threads), built from Debian's qt6-base source
 # package, with Qt Serial Port 6.4.2 from its upstream tarball, installed in a cache folder
 # outside every tree and reused by every later run (CI included).
-#   tools/windows_qt.sh [QTSERIALPORT_TARBALL]
+#   packaging/windows/qt.sh [QTSERIALPORT_TARBALL]
 # Prints the installed Qt's folder on its last line. The cache root is $RETROSIG_CACHE, else
 # /var/cache/retrosig when writable, else ~/.cache/retrosig. The folder's name holds the version
 # and a hash of everything that shapes the build (options, toolchain, source versions): change
 # one and a new Qt is built beside the old one.
 # About an hour of CPU on an empty cache; nothing to do on a warm one.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 tree=$PWD
 
 qt_version=6.4.2
-source "$tree/tools/windows_sources.sh"
+source "$tree/packaging/windows/sources.sh"
 # Beside the tree, or given on the command line.
 serialport_tarball=${1:-$(serialport_tarball "$tree")}
 serialport_sha256=682626d3ae07074df0f707dab880f1eab1c133a04d5bed688a3ec63af305ae89
@@ -69,7 +69,7 @@ fi
 
 if [[ ! -r $serialport_tarball ]]; then
   say "Il manque la source de Qt Serial Port $qt_version : $serialport_tarball introuvable."
-  say "Donnez son chemin : tools/windows_qt.sh CHEMIN/qtserialport-everywhere-src-$qt_version.tar.xz"
+  say "Donnez son chemin : packaging/windows/qt.sh CHEMIN/qtserialport-everywhere-src-$qt_version.tar.xz"
   say "(archive amont du module, étiquette v$qt_version, sur le site de téléchargement de Qt)"
   exit 1
 fi

@@ -1,6 +1,6 @@
 # What the Windows build scripts share (sourced, not run): where their builds are kept, and
 # how they fetch a Debian source package.
-source "$(dirname "${BASH_SOURCE[0]}")/apt_mirror.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../../tools/apt_mirror.sh"
 
 # windows_cache_root: the folder the Windows builds are kept in, made if needed: $RETROSIG_CACHE,
 # else /var/cache/retrosig when writable (root, CI), else the user's cache.
