@@ -33,3 +33,24 @@ apt_mirror() {
   fi
   echo "$mirror"
 }
+
+# apt_source_entries FOLDER: the machine's Debian package sources (every `deb` entry of apt's
+# configuration: the main archive, its updates, its security archive) as source-package
+# entries, written into FOLDER/sources.list and FOLDER/parts, for an apt run of its own.
+apt_source_entries() {
+  local folder=$1 etc parts list file
+  eval "$(apt-config shell etc Dir::Etc/d parts Dir::Etc::sourceparts/d list Dir::Etc::sourcelist/f)"
+  etc=${etc:-/etc/apt/} parts=${parts:-${etc%/}/sources.list.d/} list=${list:-${etc%/}/sources.list}
+  mkdir -p "$folder/parts"
+  : >"$folder/sources.list"
+  for file in "${parts%/}"/*.sources; do
+    [[ -r $file ]] || continue
+    awk '/^Types:/ { if ($0 ~ /[[:space:]]deb([[:space:]]|$)/) print "Types: deb-src"; else print "Types: none"; next }
+      { print }' "$file" | awk 'BEGIN { RS = ""; ORS = "\n\n" } !/Types: none/' \
+      >"$folder/parts/$(basename "$file")"
+  done
+  for file in "$list" "${parts%/}"/*.list; do
+    [[ -r $file ]] || continue
+    sed -n -E 's/^deb([[:space:]])/deb-src\1/p' "$file" >>"$folder/sources.list"
+  done
+}

@@ -21,20 +21,8 @@ toolchain=$(cat "$tree/tools/mingw/x86_64.cmake")
 key=$(printf '%s\n' "$version" "$compiler" "$toolchain" | sha256sum | cut -c1-10)
 prefix=$cache_root/hidapi-${version%%-*}-mingw64-$key
 
-exec 9>"$prefix.lock"
-flock 9
-if [[ -e $prefix/.complete ]]; then
-  echo "$prefix"
-  exit 0
-fi
-work=$cache_root/build-hidapi-$key
-rm -rf "$work" "$prefix"
-mkdir -p "$work"
-log=$work/build.log
-started=$SECONDS
-say "Construction de hidapi $version pour Windows x86_64 dans $prefix"
-
 build() {
+  rm -rf "$prefix" "$work"/hidapi* "$work/build"
   debian_source hidapi "$version" "$work"
   source_dir=$(find "$work" -maxdepth 1 -type d -name 'hidapi-*' | head -1)
   cmake -S "$source_dir" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -43,12 +31,4 @@ build() {
   nice -n 10 cmake --build "$work/build" -j2
   cmake --install "$work/build"
 }
-if ! (build) >>"$log" 2>&1; then
-  tail -n 20 "$log" >&2
-  say "La construction de hidapi pour Windows a échoué (journal ci-dessus, complet : $log)"
-  exit 1
-fi
-rm -rf "$work"
-touch "$prefix/.complete"
-say "hidapi pour Windows construit en $((SECONDS - started)) s : $prefix"
-echo "$prefix"
+windows_cached hidapi-windows "hidapi $version pour Windows x86_64" "$prefix" build

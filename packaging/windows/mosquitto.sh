@@ -23,20 +23,8 @@ toolchain=$(cat "$tree/tools/mingw/x86_64.cmake")
 key=$(printf '%s\n' "$version" "$compiler" "$toolchain" "$(cat "$0")" | sha256sum | cut -c1-10)
 prefix=$cache_root/mosquitto-${version%%-*}-mingw64-$key
 
-exec 9>"$prefix.lock"
-flock 9
-if [[ -e $prefix/.complete ]]; then
-  echo "$prefix"
-  exit 0
-fi
-work=$cache_root/build-mosquitto-$key
-rm -rf "$work" "$prefix"
-mkdir -p "$work"
-log=$work/build.log
-started=$SECONDS
-say "Construction de libmosquitto $version (sans TLS) pour Windows x86_64 dans $prefix"
-
 build() {
+  rm -rf "$prefix" "$work"/mosquitto* "$work/build"
   debian_source mosquitto "$version" "$work"
   source_dir=$(find "$work" -maxdepth 1 -type d -name 'mosquitto-*' | head -1)
   # On WIN32 the threading block links a pthreads-win32 from a fixed C:\pthreads folder, which
@@ -66,12 +54,4 @@ build() {
   cp "$source_dir/epl-v20" "$prefix/share/licences/mosquitto-EPL-2.0.txt"
   cp "$source_dir/edl-v10" "$prefix/share/licences/mosquitto-EDL-1.0.txt"
 }
-if ! (build) >>"$log" 2>&1; then
-  tail -n 20 "$log" >&2
-  say "La construction de libmosquitto pour Windows a échoué (journal ci-dessus, complet : $log)"
-  exit 1
-fi
-rm -rf "$work"
-touch "$prefix/.complete"
-say "libmosquitto pour Windows construite en $((SECONDS - started)) s : $prefix"
-echo "$prefix"
+windows_cached mosquitto-windows "libmosquitto $version pour Windows x86_64" "$prefix" build

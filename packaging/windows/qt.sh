@@ -55,56 +55,30 @@ key=$(printf '%s\n' "${options[@]}" "$toolchain" "$host_qt" "$compiler" "$serial
 prefix=$cache_root/qt-$qt_version-mingw64-$key
 
 say() { echo "[qt-windows] $*" >&2; }
-# Two runs that want the same Qt (CI beside a developer) build it once: the second waits.
-exec 9>"$prefix.lock"
-if ! flock -n 9; then
-  say "Une autre construction de Qt pour Windows occupe $prefix : attente de sa fin"
-  flock 9
-fi
-if [[ -e $prefix/.complete ]]; then
-  say "Qt $qt_version pour Windows x86_64 déjà en cache : $prefix"
-  echo "$prefix"
-  exit 0
-fi
-
-if [[ ! -r $serialport_tarball ]]; then
-  say "Il manque la source de Qt Serial Port $qt_version : $serialport_tarball introuvable."
-  say "Donnez son chemin : packaging/windows/qt.sh CHEMIN/qtserialport-everywhere-src-$qt_version.tar.xz"
-  say "(archive amont du module, étiquette v$qt_version, sur le site de téléchargement de Qt)"
-  exit 1
-fi
-if [[ $(sha256sum <"$serialport_tarball" | cut -d' ' -f1) != "$serialport_sha256" ]]; then
-  say "$serialport_tarball n'est pas l'archive attendue de Qt Serial Port $qt_version (sha256)"
-  exit 1
-fi
-
-# A build that was stopped (machine shut down, job killed) goes on from where it was: its
-# folder is kept until the install is complete.
-work=$cache_root/build-qt-$qt_version-mingw64-$key
-rm -rf "$prefix"
-mkdir -p "$work"
-log=$work/build.log
-say "Construction de Qt $qt_version pour Windows x86_64 (mingw-w64, threads posix) dans $prefix"
-say "Environ une heure de processeur ; journal : $log"
-if [[ -e $work/qtbase/build.ninja ]]; then
-  say "Reprise de la construction interrompue de $work"
-fi
-
-started=$SECONDS
-source_dir=$work/qt6-base-${host_qt%-*}
-if [[ ! -e $source_dir/.retrosig-unpacked ]]; then
-  rm -rf "$source_dir" "$work"/qt6-base_*
-  debian_source qt6-base "$host_qt" "$work" >>"$log" 2>&1 || {
-    tail -n 20 "$log" >&2
-    say "Impossible d'obtenir la source Debian de qt6-base $host_qt (journal ci-dessus)"
-    exit 1
-  }
-  touch "$source_dir/.retrosig-unpacked"
-fi
-printf '%s\n' "$toolchain" >"$work/mingw64.cmake"
-say "Source obtenue en $((SECONDS - started)) s ; configuration"
 
 build() {
+  if [[ ! -r $serialport_tarball ]]; then
+    say "Il manque la source de Qt Serial Port $qt_version : $serialport_tarball introuvable."
+    say "Donnez son chemin : packaging/windows/qt.sh CHEMIN/qtserialport-everywhere-src-$qt_version.tar.xz"
+    say "(archive amont du module, étiquette v$qt_version, sur le site de téléchargement de Qt)"
+    exit 1
+  fi
+  if [[ $(sha256sum <"$serialport_tarball" | cut -d' ' -f1) != "$serialport_sha256" ]]; then
+    say "$serialport_tarball n'est pas l'archive attendue de Qt Serial Port $qt_version (sha256)"
+    exit 1
+  fi
+  # A build that was stopped (machine shut down, job killed) goes on from where it was: the
+  # work folder is kept until the install is complete.
+  rm -rf "$prefix"
+  [[ -e $work/qtbase/build.ninja ]] && say "Reprise de la construction interrompue de $work"
+  local started=$SECONDS load source_dir=$work/qt6-base-${host_qt%-*}
+  load=$(cut -d' ' -f1-3 /proc/loadavg)
+  if [[ ! -e $source_dir/.retrosig-unpacked ]]; then
+    rm -rf "$source_dir" "$work"/qt6-base_*
+    debian_source qt6-base "$host_qt" "$work"
+    touch "$source_dir/.retrosig-unpacked"
+  fi
+  printf '%s\n' "$toolchain" >"$work/mingw64.cmake"
   mkdir -p "$prefix"
   cp "$work/mingw64.cmake" "$prefix/mingw64.cmake"
   # Nothing from the build machine's own libraries: Qt uses its bundled copies.
@@ -120,28 +94,19 @@ build() {
     -DCMAKE_BUILD_TYPE=Release -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
   nice -n 15 cmake --build "$work/serialport" -j2
   cmake --install "$work/serialport"
+  # CPU time of every compiler this build ran, from this shell's own counters (read here: a
+  # command substitution's subshell has children of its own).
+  local wall=$((SECONDS - started)) cpu
+  times >"$work/times.txt"
+  cpu=$(tail -1 "$work/times.txt" | awk '{
+    split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }')
+  {
+    echo "Qt $qt_version pour Windows x86_64 et Qt Serial Port, construits le $(date -u '+%F %H:%M UTC')"
+    echo "durée : $((wall / 60)) min $((wall % 60)) s (configuration comprise), processeur : $((cpu / 60)) min"
+    echo "charge au départ : $load, processeurs : $(nproc), installé : $(du -sm "$prefix" | cut -f1) Mo"
+    printf 'options :'; printf ' %s' "${options[@]}"; echo
+  } >"$prefix/BUILD-INFO.txt"
 }
-build_started=$SECONDS
-load=$(cut -d' ' -f1-3 /proc/loadavg)
-if ! (build) >>"$log" 2>&1; then
-  tail -n 30 "$log" >&2
-  say "La construction de Qt pour Windows a échoué (fin du journal ci-dessus, complet : $log)"
-  exit 1
-fi
-wall=$((SECONDS - build_started))
-# CPU time of every child process (compilers included), from this shell's own counters: read
-# in this shell, since a command substitution's subshell has children of its own.
-times >"$work/times.txt"
-cpu=$(tail -1 "$work/times.txt" | awk '{
-  split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }')
-size=$(du -sm "$prefix" | cut -f1)
-{
-  echo "Qt $qt_version pour Windows x86_64 et Qt Serial Port, construits le $(date -u '+%F %H:%M UTC')"
-  echo "durée : $((wall / 60)) min $((wall % 60)) s (configuration comprise), processeur : $((cpu / 60)) min"
-  echo "charge au départ : $load, processeurs : $(nproc), installé : $size Mo"
-  printf 'options :'; printf ' %s' "${options[@]}"; echo
-} >"$prefix/BUILD-INFO.txt"
-rm -rf "$work"
-touch "$prefix/.complete"
-say "Qt pour Windows construit en $((wall / 60)) min $((wall % 60)) s ($((cpu / 60)) min de processeur, $size Mo) : $prefix"
-echo "$prefix"
+# About an hour of CPU: its log says how far it is.
+windows_cached qt-windows "Qt $qt_version pour Windows x86_64 (mingw-w64, threads posix)" \
+  "$prefix" build

@@ -17,22 +17,77 @@ windows_cache_root() {
   echo "$root"
 }
 
-# debian_source PACKAGE VERSION FOLDER: Debian's source of PACKAGE at VERSION, unpacked in
-# FOLDER, through an apt configuration of its own that only knows the deb-src entries for this
-# machine's mirror: the system's apt setup is left as it is and no root is needed.
+# windows_cached LABEL WHAT PREFIX STEPS: the build kept in the cache folder PREFIX, made when
+# it is not complete yet by the function STEPS, in the work folder $work (kept when a build
+# stops, so that STEPS may go on from where it was) with its output in $work/build.log. STEPS
+# stops at its first failing command; the log's end is then shown and the calling script
+# stops. Two runs that want the same folder (CI beside a developer) build it once: the second
+# waits for the first under the folder's lock. Prints PREFIX on its last line.
+windows_cached() {
+  local label=$1 what=$2 started=$SECONDS
+  prefix=$3
+  work=$(dirname "$prefix")/build-$(basename "$prefix")
+  exec 9>"$prefix.lock"
+  if ! flock -n 9; then
+    echo "[$label] Une autre construction de $what occupe $prefix : attente de sa fin" >&2
+    flock 9
+  fi
+  if [[ -e $prefix/.complete ]]; then
+    echo "[$label] $what déjà en cache : $prefix" >&2
+    echo "$prefix"
+    return 0
+  fi
+  mkdir -p "$work"
+  echo "[$label] Construction de $what dans $prefix (journal : $work/build.log)" >&2
+  # In the background, not in a condition: a function run as a condition ignores `set -e`.
+  ("$4") >>"$work/build.log" 2>&1 &
+  if ! wait $!; then
+    tail -n 30 "$work/build.log" >&2
+    echo "[$label] La construction de $what a échoué (fin du journal ci-dessus, complet :" \
+      "$work/build.log)" >&2
+    exit 1
+  fi
+  rm -rf "$work"
+  touch "$prefix/.complete"
+  local wall=$((SECONDS - started))
+  echo "[$label] $what construit en $((wall / 60)) min $((wall % 60)) s ($(du -sm "$prefix" |
+    cut -f1) Mo) : $prefix" >&2
+  echo "$prefix"
+}
+
+# debian_source PACKAGE VERSION FOLDER: Debian's source of PACKAGE at VERSION (or the newest
+# one served, when VERSION is empty), unpacked in
+# FOLDER, through an apt configuration of its own that knows the source entries of this
+# machine's package sources (security updates included): the system's apt setup is left as
+# it is and no root is needed.
 debian_source() {
-  local package=$1 version=$2 folder=$3 mirror apt_dir
-  mirror=$(apt_mirror) || return 1
+  local package=$1 version=$2 folder=$3 apt_dir
+  apt_mirror >/dev/null || return 1
   apt_dir=$folder/apt
-  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts"
-  printf 'deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] %s %s main\n' \
-    "$mirror" bookworm "$mirror" bookworm-updates >"$apt_dir/sources.list"
+  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+  apt_source_entries "$apt_dir"
   local options=(-o "Dir::Etc::SourceList=$apt_dir/sources.list"
     -o "Dir::Etc::SourceParts=$apt_dir/parts" -o "Dir::State::Lists=$apt_dir/lists"
     -o "Dir::Cache=$apt_dir/cache" -o APT::Sandbox::User=root -o Debug::NoLocking=true -q)
   (
     cd "$folder"
     apt-get "${options[@]}" update
+    # No version: the newest source whose files the archive serves (a security release may be
+    # listed before its files are there); its version is printed as the last line.
+    if [[ -z $version ]]; then
+      local candidates candidate
+      candidates=$(apt-cache "${options[@]}" showsrc "$package" | sed -n 's/^Version: //p' |
+        sort -u | sort -r -V)
+      for candidate in $candidates; do
+        if apt-get "${options[@]}" source "$package=$candidate"; then
+          echo "$candidate"
+          return 0
+        fi
+        rm -rf "${folder:?}/${package}"[-_]*
+      done
+      echo "Aucune source de $package n'a pu être obtenue" >&2
+      return 1
+    fi
     apt-get "${options[@]}" source "$package=$version"
   )
 }
