@@ -9,6 +9,7 @@
 #include "app/display_check.h"
 #include "app/main_window.h"
 #include "app/options.h"
+#include "app/service_front.h"
 #include "app/service_handover.h"
 #include "app/service_start.h"
 #include "app/user_folder.h"
@@ -45,6 +46,7 @@ int main(int argc, char* argv[]) {
     // usage errors then answer without a display (over ssh, in a package check).
     Options options;
     if (const auto stop = ReadCommandLine(argc, argv, options)) return *stop;
+    if (options.service) return ServeAsService(*options.service, options, argc, argv);
 
     // The service has no display: it must not even try to reach one.
     if (options.headless) {

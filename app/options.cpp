@@ -48,6 +48,11 @@ std::string HelpText() {
            "  --user-folder       Travaille dans le dossier de l'utilisateur\n"
            "                      ($XDG_CONFIG_HOME/retrosig, sinon ~/.config/retrosig),\n"
            "                      créé au premier lancement (c'est ce que fait le menu).\n"
+           "  --service install DOSSIER  (Windows, administrateur) Installe le service\n"
+           "                      « retrosig » : --headless dans DOSSIER (réglages, journal\n"
+           "                      journal-service.txt), au démarrage de Windows, relancé\n"
+           "                      après un échec ; les autres options (--mqtt…) le suivent.\n"
+           "  --service uninstall Arrête et supprime le service (les réglages restent).\n"
            "\n"
            "Options de la fenêtre (Qt) acceptées aussi, par ex. -platform offscreen,\n"
            "-display :1, -geometry 800x600.\n";
@@ -158,6 +163,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments,
     Options& options = result.options;
     std::optional<std::string> commandLinePorts;
     MqttWords mqtt;
+    std::pair<std::size_t, std::size_t> serviceWords{0, 0};  // where --service and its words are
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "-h" || argument == "--help") return Stop(0, HelpText());
@@ -173,6 +179,28 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments,
         }
         if (argument == "--user-folder") {
             options.userFolder = true;
+            continue;
+        }
+        if (argument == "--service") {
+            if (options.service) return UsageError("--service donné deux fois");
+            serviceWords.first = i;
+            ServiceRequest request;
+            const std::string action = i + 1 < arguments.size() ? arguments[++i] : "";
+            if (action == "install" || action == "run") {
+                request.action = action == "install" ? ServiceRequest::Action::Install
+                                                     : ServiceRequest::Action::Run;
+                if (i + 1 >= arguments.size() || arguments[i + 1].empty() ||
+                    arguments[i + 1].starts_with("-"))
+                    return UsageError("--service " + action + " attend le DOSSIER des réglages");
+                request.folder = arguments[++i];
+            } else if (action == "uninstall") {
+                request.action = ServiceRequest::Action::Remove;
+            } else {
+                return UsageError("--service attend install DOSSIER ou uninstall, pas \"" + action +
+                                  "\"");
+            }
+            options.service = std::move(request);
+            serviceWords.second = i + 1;
             continue;
         }
 
@@ -225,6 +253,17 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments,
         return UsageError("argument inattendu : " + argument);
     }
     if (auto problem = MakeBrokerOptions(mqtt, options.broker)) return UsageError(*problem);
+    if (options.service) {
+        if (options.userFolder)
+            return UsageError("--service et --user-folder : le service travaille dans son DOSSIER");
+        // The run gets every other option as it was written, --headless being implied.
+        for (std::size_t i = 0; i < arguments.size(); ++i) {
+            if ((i < serviceWords.first || i >= serviceWords.second) &&
+                arguments[i] != "--headless")
+                options.service->runWords.push_back(arguments[i]);
+        }
+        options.headless = true;
+    }
     if (commandLinePorts) {
         options.portPattern = commandLinePorts;
     } else if (environmentPorts && !environmentPorts->empty()) {

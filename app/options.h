@@ -9,6 +9,18 @@
 
 namespace retrosig {
 
+// --service: the headless station as a Windows service.
+struct ServiceRequest {
+    enum class Action {
+        Install,  // --service install DOSSIER: registered, started, and with the system
+        Remove,   // --service uninstall
+        Run       // --service run DOSSIER: what the service manager starts
+    };
+    Action action = Action::Install;
+    std::string folder;                 // Install, Run: the settings and the journal
+    std::vector<std::string> runWords;  // the run's other options, as given with install
+};
+
 // What the command line (and RETROSIG_PORTS) asks for.
 struct Options {
     bool trace = false;
@@ -18,6 +30,7 @@ struct Options {
     std::map<int, std::string> portDevices;  // --port N=DEVICE
     std::string board = "real";              // --board real|simulated
     std::optional<BrokerOptions> broker;     // --mqtt and its companions
+    std::optional<ServiceRequest> service;   // --service ACTION [DOSSIER]
 };
 
 struct ParsedOptions {

@@ -55,8 +55,13 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--mqtt", "h", "--mqtt-node", "a/b"}, 2, "« / » interdit"},
         UsageCase{{"--mqtt", "h", "--mqtt-node", ""}, 2, "--mqtt-node «  » : vide"},
         UsageCase{{"--mqtt", "h", "--mqtt-ca", "ca.pem"}, 2, "qu'avec TLS"},
-        UsageCase{
-            {"--mqtt", "h", "--mqtt-password", "x"}, 2, "option inconnue : --mqtt-password"}));
+        UsageCase{{"--mqtt", "h", "--mqtt-password", "x"}, 2, "option inconnue : --mqtt-password"},
+        UsageCase{{"--service"}, 2, "--service attend install DOSSIER ou uninstall"},
+        UsageCase{{"--service", "start"}, 2, "pas \"start\""},
+        UsageCase{{"--service", "install"}, 2, "--service install attend le DOSSIER"},
+        UsageCase{{"--service", "install", "--trace"}, 2, "attend le DOSSIER"},
+        UsageCase{{"--service", "uninstall", "--service", "uninstall"}, 2, "deux fois"},
+        UsageCase{{"--service", "install", "C:\\rs", "--user-folder"}, 2, "son DOSSIER"}));
 
 TEST(Options, ReadsEveryOptionInBothSpellings) {
     const ParsedOptions parsed =
@@ -112,6 +117,30 @@ TEST(Options, CommandLinePortsWinOverTheEnvironment) {
     EXPECT_EQ(ParseOptions({"--ports=/dev/cli{n}"}, "/dev/env{n}").options.portPattern,
               "/dev/cli{n}");
     EXPECT_FALSE(ParseOptions({}, "").options.portPattern.has_value());
+}
+
+// The service's run gets the install line's other options, as they were written.
+TEST(Options, ServiceInstallKeepsTheRunsOwnOptions) {
+    const ParsedOptions parsed =
+        ParseOptions({"--trace", "--service", "install", "C:\\Réseau nord", "--headless",
+                      "--mqtt=mqtts://pi", "--mqtt-ca", "ca.pem"},
+                     std::nullopt);
+    ASSERT_FALSE(parsed.exitCode.has_value()) << parsed.message;
+    ASSERT_TRUE(parsed.options.service.has_value());
+    const ServiceRequest& service = *parsed.options.service;
+    EXPECT_EQ(service.action, ServiceRequest::Action::Install);
+    EXPECT_EQ(service.folder, "C:\\Réseau nord");
+    EXPECT_EQ(service.runWords,
+              (std::vector<std::string>{"--trace", "--mqtt=mqtts://pi", "--mqtt-ca", "ca.pem"}));
+    EXPECT_TRUE(parsed.options.headless);
+
+    const ParsedOptions removal = ParseOptions({"--service", "uninstall"}, std::nullopt);
+    ASSERT_TRUE(removal.options.service.has_value());
+    EXPECT_EQ(removal.options.service->action, ServiceRequest::Action::Remove);
+    const ParsedOptions run = ParseOptions({"--service", "run", "D:\\rs"}, std::nullopt);
+    ASSERT_TRUE(run.options.service.has_value());
+    EXPECT_EQ(run.options.service->action, ServiceRequest::Action::Run);
+    EXPECT_EQ(run.options.service->folder, "D:\\rs");
 }
 
 // Qt's own options stay for QApplication, with their values, in either spelling.
