@@ -68,7 +68,9 @@ std::optional<std::string> Configure(SC_HANDLE service, const ServiceEntry& entr
         return "Service " + entry.name + " : redémarrage après échec refusé (" +
                Why(GetLastError()) + ")";
     SERVICE_FAILURE_ACTIONS_FLAG onEveryFailure{TRUE};
-    if (!ChangeServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &onEveryFailure))
+    // A manager that does not know this setting (Wine's) restarts it after a crash only.
+    if (!ChangeServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &onEveryFailure) &&
+        GetLastError() != ERROR_INVALID_LEVEL)
         return "Service " + entry.name + " : redémarrage après arrêt en erreur refusé (" +
                Why(GetLastError()) + ")";
     return std::nullopt;
