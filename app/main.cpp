@@ -65,7 +65,7 @@ int main(int argc, char* argv[]) {
     StopSignals stops;
     if (options.userFolder) {
         if (const auto problem =
-                EnterUserFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"))) {
+                EnterUsersOwnFolder()) {
             std::fprintf(stderr, "%s\n", problem->c_str());
             // Started from the menu nobody reads stderr: say it in a window too.
             QMessageBox::critical(nullptr, QStringLiteral("Rétrosignalisation"),

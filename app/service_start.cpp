@@ -53,7 +53,7 @@ int RunHeadless(Groundwork& ground, StopSignals& stops) {
 int ServeHeadless(const Options& options, StopSignals& stops) {
     if (options.userFolder) {
         if (const auto problem =
-                EnterUserFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"))) {
+                EnterUsersOwnFolder()) {
             std::fprintf(stderr, "%s\n", problem->c_str());
             return HeadlessService::kExitBadSetUp;
         }

@@ -45,6 +45,11 @@ std::optional<std::string> EnterUserFolder(const char* xdgConfigHome, const char
     } else {
         return "Dossier de réglages : ni XDG_CONFIG_HOME ni HOME ne donnent de dossier";
     }
+    return EnterUserFolderIn(base);
+}
+
+std::optional<std::string> EnterUserFolderIn(const std::filesystem::path& base) {
+    namespace fs = std::filesystem;
     const fs::path folder = base / "retrosig";
     std::error_code error;
     fs::create_directories(folder, error);
