@@ -1,11 +1,13 @@
 # The MQTT broker's link: libmosquitto, on Windows too (packaging/windows/mosquitto.sh builds it
-# there, without TLS, and the zip carries its DLL).
+# there, with TLS against OpenSSL, and the zip carries their DLLs).
 pkg_check_modules(MOSQUITTO REQUIRED IMPORTED_TARGET libmosquitto)
 find_package(Threads REQUIRED)
 if(WIN32)
-  set(retrosig_socket_words ${CMAKE_CURRENT_LIST_DIR}/socket_error_words_windows.cpp)
+  set(retrosig_socket_words ${CMAKE_CURRENT_LIST_DIR}/socket_error_words_windows.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/system_authorities_windows.cpp)
 else()
-  set(retrosig_socket_words ${CMAKE_CURRENT_LIST_DIR}/socket_error_words_posix.cpp)
+  set(retrosig_socket_words ${CMAKE_CURRENT_LIST_DIR}/socket_error_words_posix.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/system_authorities_posix.cpp)
 endif()
 add_library(retrosig_broker STATIC ${CMAKE_CURRENT_LIST_DIR}/broker_mosquitto.cpp
   ${retrosig_socket_words})

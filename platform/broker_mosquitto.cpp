@@ -11,6 +11,7 @@
 #include "platform/broker_choice.h"
 #include "platform/mosquitto_calls.h"
 #include "platform/socket_error_words.h"
+#include "platform/system_authorities.h"
 
 namespace retrosig {
 namespace {
@@ -20,7 +21,6 @@ constexpr int kFirstRetrySeconds = 1;
 constexpr int kLastRetrySeconds = 30;
 constexpr auto kGoodbyeWait = std::chrono::seconds(1);
 constexpr auto kThreadEndWait = std::chrono::seconds(2);
-constexpr const char* kSystemAuthorities = "/etc/ssl/certs";
 
 // What the connection's thread and the station's share. The thread holds it too, so that a
 // thread still stuck in a connect() (a host that vanished) when the station stops is left to
@@ -258,10 +258,15 @@ std::unique_ptr<BrokerLink> MakeBrokerLink(const BrokerConnection& connection,
     }
     if (connection.tls) {
         const bool own = !connection.caFile.empty();
-        const int rc = call->tlsSet(shared->mosq, own ? connection.caFile.c_str() : nullptr,
-                                    own ? nullptr : kSystemAuthorities, nullptr, nullptr, nullptr);
+        const SystemAuthorities system = TheSystemsAuthorities();
+        const auto given = [](const std::string& path) {
+            return path.empty() ? nullptr : path.c_str();
+        };
+        const int rc =
+            call->tlsSet(shared->mosq, own ? connection.caFile.c_str() : given(system.file),
+                         own ? nullptr : given(system.folder), nullptr, nullptr, nullptr);
         if (rc == MOSQ_ERR_NOT_SUPPORTED) {
-            // A libmosquitto built without TLS (the Windows program's): refused, never sent in
+            // A libmosquitto built without TLS: refused, never sent in
             // clear text instead.
             problem =
                 "MQTT : TLS impossible (mqtts://, --mqtt-ca) : la bibliothèque libmosquitto "
@@ -270,8 +275,8 @@ std::unique_ptr<BrokerLink> MakeBrokerLink(const BrokerConnection& connection,
         }
         if (rc != MOSQ_ERR_SUCCESS) {
             problem = "MQTT : autorité de certification " +
-                      (own ? "« " + connection.caFile + " »" : std::string(kSystemAuthorities)) +
-                      " inutilisable (" + call->strerror(rc) + ")";
+                      (own ? "« " + connection.caFile + " »" : system.Name()) + " inutilisable (" +
+                      call->strerror(rc) + ")";
             return nullptr;
         }
     }

@@ -3,7 +3,7 @@
 # mingw-w64 from Debian's own mosquitto source package, the version the Linux build links, and
 # kept in the cache folder beside the Windows Qt (packaging/windows/qt.sh says where). Prints its
 # folder on its last line. Seconds to build; nothing to do on a warm cache.
-# Without TLS: Debian has no OpenSSL built for mingw, and the library builds only against it.
+# With TLS, against the OpenSSL packaging/windows/openssl.sh builds from Debian's source.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 tree=$PWD
@@ -18,9 +18,12 @@ if [[ -z $version || -z $compiler ]]; then
   say "Il manque libmosquitto-dev ou gcc-mingw-w64-x86-64 : lancez tools/packages.sh"
   exit 1
 fi
+openssl=$("$tree/packaging/windows/openssl.sh" | tail -1)
 toolchain=$(cat "$tree/tools/mingw/x86_64.cmake")
-# The script itself is in the key: its patches and options make the library.
-key=$(printf '%s\n' "$version" "$compiler" "$toolchain" "$(cat "$0")" | sha256sum | cut -c1-10)
+# The script itself is in the key: its patches and options make the library; so is the
+# OpenSSL it links, by its folder's name.
+key=$(printf '%s\n' "$version" "$compiler" "$toolchain" "$(cat "$0")" "$openssl" | sha256sum |
+  cut -c1-10)
 prefix=$cache_root/mosquitto-${version%%-*}-mingw64-$key
 
 build() {
@@ -36,11 +39,22 @@ build() {
     echo "CMakeLists.txt de mosquitto : bloc des threads non trouvé" >&2
     return 1
   }
+  # Our OpenSSL has no console prompts (no-ui-console): the prompt for a client key's
+  # passphrase, which the station never uses, becomes OpenSSL's silent one.
+  sed -i 's/UI_OpenSSL()/UI_null()/g' "$source_dir/lib/net_mosq.c"
+  grep -q 'UI_null()' "$source_dir/lib/net_mosq.c" || {
+    echo "net_mosq.c de mosquitto : appel UI_OpenSSL non trouvé" >&2
+    return 1
+  }
   # Threading stays on: the station publishes from its own thread while the connection's
-  # thread runs the loop. No OpenSSL for mingw in Debian, so no TLS; no SOCKS nor SRV either.
+  # thread runs the loop. TLS against our OpenSSL, named file by file (under the names CMake
+  # gives them for MinGW): the toolchain lets CMake search only the compiler's own folder.
+  # No SOCKS nor SRV.
   cmake -S "$source_dir" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$tree/tools/mingw/x86_64.cmake" -DCMAKE_INSTALL_PREFIX="$prefix" \
-    -DWITH_TLS=OFF -DWITH_TLS_PSK=OFF -DWITH_EC=OFF -DWITH_SOCKS=OFF -DWITH_SRV=OFF \
+    -DWITH_TLS=ON -DWITH_TLS_PSK=OFF -DWITH_EC=ON -DWITH_SOCKS=OFF -DWITH_SRV=OFF \
+    -DOPENSSL_ROOT_DIR="$openssl" -DOPENSSL_INCLUDE_DIR="$openssl/include" \
+    -DLIB_EAY="$openssl/lib/libcrypto.dll.a" -DSSL_EAY="$openssl/lib/libssl.dll.a" \
     -DWITH_THREADING=ON -DWITH_CJSON=OFF -DWITH_BROKER=OFF -DWITH_CLIENTS=OFF -DWITH_APPS=OFF \
     -DWITH_PLUGINS=OFF -DDOCUMENTATION=OFF -DWITH_LIB_CPP=OFF -DWITH_STATIC_LIBRARIES=OFF
   nice -n 10 cmake --build "$work/build" -j2
@@ -53,5 +67,7 @@ build() {
   mkdir -p "$prefix/share/licences"
   cp "$source_dir/epl-v20" "$prefix/share/licences/mosquitto-EPL-2.0.txt"
   cp "$source_dir/edl-v10" "$prefix/share/licences/mosquitto-EDL-1.0.txt"
+  # Its DLL imports OpenSSL's: the zip finds them here too.
+  echo "$openssl" >"$prefix/OPENSSL.txt"
 }
 windows_cached mosquitto-windows "libmosquitto $version pour Windows x86_64" "$prefix" build

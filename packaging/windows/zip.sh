@@ -4,7 +4,8 @@
 # libmosquitto from Debian's source (packaging/windows/hidapi.sh, packaging/windows/mosquitto.sh),
 # packed with every DLL and plugin they load in
 #   build-windows/retrosig-VERSION-windows-x64.zip
-# which runs from any folder of a Windows machine with nothing else installed.
+# which runs from any folder of a Windows machine with nothing else installed, and the same as
+# a per-user installer beside it (packaging/windows/msi.sh).
 #   packaging/windows/zip.sh [QTSERIALPORT_TARBALL]
 # The zip's path is printed on the last line. Every DLL a program or plugin of the zip imports
 # is either in the zip or part of Windows itself: anything else stops the build.
@@ -17,6 +18,7 @@ started=$SECONDS
 qt=$(packaging/windows/qt.sh "$@" | tail -1)
 hidapi=$(packaging/windows/hidapi.sh | tail -1)
 mosquitto=$(packaging/windows/mosquitto.sh | tail -1)
+openssl=$(cat "$mosquitto/OPENSSL.txt")
 version=$(sed -n 's/^project(retrosig VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 name=retrosig-$version-windows-x64
 build=$tree/build-windows
@@ -63,7 +65,7 @@ for dll in advapi32.dll authz.dll comdlg32.dll d3d11.dll d3d9.dll dwmapi.dll dxg
   winspool.drv propsys.dll rpcrt4.dll secur32.dll cfgmgr32.dll hid.dll d3d12.dll d3dcompiler_47.dll; do
   windows_dll[$dll]=1
 done
-runtime_dirs=("$qt/bin" "$mosquitto/bin"
+runtime_dirs=("$qt/bin" "$mosquitto/bin" "$openssl/bin"
   "$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")"
   "$(dirname "$(x86_64-w64-mingw32-gcc-posix -print-file-name=libwinpthread-1.dll)")")
 imports() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\tDLL Name: //p'; }
@@ -107,14 +109,37 @@ if ! imports "$stage/retrosig.exe" | grep -qx libmosquitto.dll; then
   exit 1
 fi
 
+# TLS is libmosquitto's, through OpenSSL's DLLs.
+for dll in libssl-3-x64.dll libcrypto-3-x64.dll; do
+  [[ -f $stage/$dll ]] || { say "$dll manque : libmosquitto.dll serait sans TLS"; exit 1; }
+done
+
 # Qt is under the LGPL 3, GCC's runtime under the GPL 3 with its runtime exception,
-# libmosquitto under the EPL 2.0 and the EDL 1.0: their texts go with the DLLs (LISEZMOI.txt says what comes from where).
+# libmosquitto under the EPL 2.0 and the EDL 1.0, OpenSSL under the Apache License 2.0: their
+# texts go with the DLLs (LISEZMOI.txt says what comes from where).
 mkdir -p "$stage/licences"
 cp /usr/share/common-licenses/LGPL-3 "$stage/licences/LGPL-3.txt"
 cp /usr/share/common-licenses/GPL-3 "$stage/licences/GPL-3.txt"
-cp "$mosquitto"/share/licences/* "$stage/licences/"
-cp "$tree/packaging/windows/LISEZMOI.txt" "$stage/LISEZMOI.txt"
-(cd "$build" && cmake -E tar cf "$name.zip" --format=zip "$name")
-size=$(du -k "$build/$name.zip" | cut -f1)
-say "$name.zip : $((size / 1024)) Mo, $(find "$stage" -type f | wc -l) fichiers, construit en $((SECONDS - started)) s"
+cp "$mosquitto"/share/licences/* "$openssl"/share/licences/* "$stage/licences/"
+# mqtts:// without --mqtt-ca checks the broker against Debian's bundle of authorities
+# (ca-certificates, MPL 2.0), which OpenSSL can read where Windows' own store it cannot.
+mkdir -p "$stage/certificats"
+cp /etc/ssl/certs/ca-certificates.crt "$stage/certificats/ca-certificates.crt"
+cp /usr/share/common-licenses/MPL-2.0 "$stage/licences/ca-certificates-MPL-2.0.txt"
+sed "s/@OPENSSL_VERSION@/$(cut -d- -f1 "$openssl/VERSION.txt")/" \
+  "$tree/packaging/windows/LISEZMOI.txt" >"$stage/LISEZMOI.txt"
+
+# The programs and DLLs without their symbol tables: nothing on a user's machine reads them.
+zip_size() {
+  rm -f "$build/$name.zip"
+  (cd "$build" && cmake -E tar cf "$name.zip" --format=zip "$name")
+  echo $(($(stat -c %s "$build/$name.zip") / 1024))
+}
+before=$(zip_size)
+find "$stage" \( -name '*.exe' -o -name '*.dll' \) -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
+after=$(zip_size)
+say "$name.zip : $((after / 1024)) Mo ($after Kio ; $before Kio avant le retrait des symboles)," \
+  "$(find "$stage" -type f | wc -l) fichiers, construit en $((SECONDS - started)) s"
+# The same folder as a per-user installer, beside the zip.
+packaging/windows/msi.sh "$stage" >/dev/null
 echo "$build/$name.zip"

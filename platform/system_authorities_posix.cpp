@@ -1,0 +1,7 @@
+#include "platform/system_authorities.h"
+
+namespace retrosig {
+
+SystemAuthorities TheSystemsAuthorities() { return {"", "/etc/ssl/certs"}; }
+
+}  // namespace retrosig
