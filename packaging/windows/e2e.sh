@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The Windows program, end to end: builds its zip (packaging/windows/zip.sh: the cached Windows Qt,
-# or a new one when the cache is empty, about an hour of CPU), the Linux far ends the tests
-# drive (frame monitor, IO24 module simulator, window closer), then runs the zip's
-# retrosig.exe under Wine 8 and Xvfb (tests/e2e/wine_run.sh). Prints each step's time.
+# The Windows program, end to end: builds its zip and MSI (packaging/windows/zip.sh: the
+# cached Windows Qt and libraries, or new ones when the cache is empty, about an hour of CPU),
+# the Linux far ends the tests drive (frame monitor, IO24 module simulator, window closer),
+# then runs the zip's retrosig.exe, its service and its installer under Wine 8 and Xvfb
+# (tests/e2e/wine_run.sh). Prints each step's time.
 #   packaging/windows/e2e.sh [QTSERIALPORT_TARBALL]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -10,7 +11,7 @@ tools/packages.sh windows
 
 started=$SECONDS
 zip=$(packaging/windows/zip.sh "$@" | tail -1)
-echo "== Windows : zip construit en $((SECONDS - started)) s ($zip)"
+echo "== Windows : zip et MSI construits en $((SECONDS - started)) s ($zip)"
 
 step=$SECONDS
 host=build-wine-host

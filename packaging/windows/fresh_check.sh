@@ -61,7 +61,7 @@ if ! chroot "$root" env -i PATH="$path" HOME=/root \
   tail -60 "$logs/windows-e2e.log" >&2
   exit 1
 fi
-grep -E '^(== |\[qt-windows\]|\[zip-windows\]|\[hidapi-windows\]|\[mosquitto-windows\]|ok: |note: |PASS)' "$logs/windows-e2e.log" || true
+grep -E '^(== |\[qt-windows\]|\[zip-windows\]|\[hidapi-windows\]|\[mosquitto-windows\]|\[openssl-windows\]|\[msi-windows\]|ok: |note: |PASS)' "$logs/windows-e2e.log" || true
 # Not in a command substitution: a subshell's `times` knows none of this shell's children.
 times >"$logs/times.txt"
 echo "Étape Windows sur racine nue, cache vide : $((SECONDS - started)) s ; CPU (utilisateur" \

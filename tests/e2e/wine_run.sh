@@ -13,8 +13,19 @@
 #   mqtt       the same service publishing to a mosquitto broker on 127.0.0.1, absent at start
 #              then there: a newcomer's retained ACTIVE/INACTIVE per input and the status topic,
 #              a module change as the right retained states, the frames as without MQTT,
-#              "offline" after Ctrl+C; mqtts:// refused at start (this libmosquitto has no TLS)
+#              "offline" after Ctrl+C
+#   mqtts      the same over TLS against the broker's TLS listener, with an authority made
+#              here (--mqtt-ca): the retained states arrive; another authority, and the one
+#              the program brings, are refused and told
+#   msi        the installer in a fresh prefix: an older build, settings, the newer build over
+#              it (settings kept, one entry); files, the Start menu shortcut's target and folder
+#              read from the shortcut itself, the program started as it starts it (README.txt
+#              made, a keyboard run, frames); msiexec /x removes the program, keeps settings
+#   service    retrosig.exe --service install DOSSIER under Wine's service manager: running,
+#              IO24 frames, journal-service.txt; sc stop: the close sequence (kept reports in
+#              their journal), stopped with status 0; --service uninstall removes it
 # Usage: wine_run.sh ZIP RETROSIG_MONITOR IO24_SIM X11_CLOSE [CASE...]
+# The MSI is the one beside the zip (same name, .msi).
 # With RETROSIG_SHOTS=DIR, the window's screenshot is left there (wine-window.png).
 set -euo pipefail
 zip=$(realpath "$1") monitor=$(realpath "$2") io24sim=$(realpath "$3") x11close=$(realpath "$4")
@@ -24,7 +35,7 @@ source "$here/rig.sh"
 source "$here/punctual.sh"
 source "$here/broker.sh"
 cases=("$@")
-((${#cases[@]})) || cases=(keyboard io24 vm110 headless mqtt)
+((${#cases[@]})) || cases=(keyboard io24 vm110 headless mqtt mqtts msi service)
 
 wine=/usr/lib/wine/wine64 wineserver=/usr/lib/wine/wineserver
 for tool in Xvfb xdotool "$wine"; do
@@ -278,15 +289,6 @@ mqtt() {
   set_reply 'FE FF 00'
   start_broker
   pids+=($broker)
-  # Without TLS in the Windows libmosquitto, mqtts:// is a set-up fault, told, not plain text.
-  status=0
-  DISPLAY= timeout 120 "$wine" "$app/retrosig.exe" --headless \
-    --mqtt "mqtts://127.0.0.1:$broker_port" --mqtt-ca ca.pem 2>tls.log || status=$?
-  ((status == 2)) || fail "mqtts://: status $status: $(cat tls.log)"
-  grep -q 'MQTT : TLS impossible (mqtts://, --mqtt-ca) : la bibliothèque libmosquitto de ce programme est construite sans TLS' tls.log ||
-    fail "mqtts://: $(cat tls.log)"
-  grep -q 'New connection' broker.log && fail "mqtts://: the broker was reached"
-
   # The broker absent at start (its port free again): the frames go, the absence is told,
   # and the states arrive once it is there, through Winsock's reconnection.
   kill_broker
@@ -335,6 +337,229 @@ mqtt() {
   tr '\n' ';' <snap2.log && echo
   end_case
 }
+# stop_headless: Ctrl+C to the command prompt's group; the status must be 0.
+stop_headless() {
+  kill -INT -- "-$tool"
+  local deadline=$((SECONDS + 60)) status=0
+  while kill -0 "$tool" 2>/dev/null; do
+    ((SECONDS < deadline)) || fail "still running 60 s after Ctrl+C"
+    sleep 0.1
+  done
+  wait "$tool" || status=$?
+  forget "$tool"
+  ((status == 0)) || fail "status $status after Ctrl+C"
+}
+
+# TLS through the OpenSSL the program brings: the broker's TLS listener with a certificate
+# signed by an authority made here.
+mqtts() {
+  require mosquitto mosquitto_sub openssl
+  begin mqtts
+  settings 3
+  set_reply 'FE FF 00'
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 \
+    -subj '/CN=retrosig test CA' 2>/dev/null
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other.pem -days 2 \
+    -subj '/CN=another CA' 2>/dev/null
+  openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj '/CN=localhost' \
+    2>/dev/null
+  printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\n' >san.ext
+  openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem \
+    -days 2 -extfile san.ext 2>/dev/null
+  start_broker "cafile $PWD/ca.pem" "certfile $PWD/server.pem" "keyfile $PWD/server.key"
+  pids+=($broker)
+  com_port 5 io24.log "${punctual[@]}" "$io24sim" --reply-file reply.txt
+  DISPLAY= setsid "$wine" cmd /c "Z:${app//\//\\}\\retrosig.exe" --headless --trace \
+    --mqtt "mqtts://localhost:$broker_port" --mqtt-ca ca.pem --mqtt-node poste-tls 2>trace.log &
+  tool=$!
+  pids+=($tool)
+  wait_for trace.log "MQTT : connecté au courtier mqtts://localhost:$broker_port" 120
+  snapshot snap.log 17 --cafile ca.pem -h localhost
+  expect_io24_states snap.log track/sensor/ 1
+  grep -qx '1 retrosig/poste-tls/status online' snap.log || fail "status: $(cat snap.log)"
+  wait_count feedback.log '69 01 01 00 01 0D 0D 0A' 2
+  stop_headless
+  snapshot after.log 17 --cafile ca.pem -h localhost
+  grep -qx '1 retrosig/poste-tls/status offline' after.log || fail "after: $(cat after.log)"
+  echo "--- trusted authority"
+  tr -d '\r' <trace.log | grep '^[0-9].* MQTT'
+
+  # Another authority, then none (the bundle beside the program, which does not know this
+  # one): refused and told, and the frames go on.
+  local ca
+  for ca in other.pem ""; do
+    DISPLAY= setsid "$wine" cmd /c "Z:${app//\//\\}\\retrosig.exe" --headless --trace \
+      --mqtt "mqtts://localhost:$broker_port" ${ca:+--mqtt-ca "$ca"} 2>trace.log &
+    tool=$!
+    pids+=($tool)
+    local sent
+    sent=$(frames feedback.log | wc -l)
+    wait_for trace.log "MQTT : courtier .* : échec TLS" 120
+    set_reply "$([[ -n $ca ]] && echo 'FC FF 00' || echo 'FE FF 00')"
+    local deadline=$((SECONDS + 60))
+    until (($(frames feedback.log | wc -l) >= sent + 2)); do
+      ((SECONDS < deadline)) || fail "no frames while TLS was refused"
+      sleep 0.1
+    done
+    stop_headless
+    echo "--- authority: ${ca:-none given, the bundle beside the program}"
+    tr -d '\r' <trace.log | grep '^[0-9].* MQTT'
+  done
+  grep -q 'New connection' broker.log || fail "the broker was never reached"
+  end_case
+}
+
+# The Windows user's folders in the prefix: WINE_USER's own.
+profile() { echo "$WINEPREFIX/drive_c/users/$(id -un)/AppData/$1"; }
+
+msi() {
+  case_name=msi
+  mkdir "$work/msi"
+  cd "$work/msi"
+  local msi=${zip%.zip}.msi older version
+  [[ -f $msi ]] || fail "no installer beside the zip: $msi"
+  # An older build of the same files, so that the newer one has something to replace.
+  older=$(bash "$here/../../packaging/windows/msi.sh" "$app" 0.0.1 2>msi-build.log | tail -1)
+  [[ -f $older ]] || fail "older MSI not built: $(cat msi-build.log)"
+  # A fresh prefix of its own: nothing installed, no user folder.
+  local kept_prefix=$WINEPREFIX
+  export WINEPREFIX=$work/msi-prefix
+  (unset DISPLAY; "$wine" wineboot --init) >wineboot.log 2>&1 || fail "wineboot failed"
+  "$wineserver" -w
+  DISPLAY= "$wine" msiexec /i "Z:${older//\//\\}" /qn || fail "msiexec /i (older) failed"
+  local settings_dir programs_dir
+  settings_dir=$(profile Roaming)/retrosig programs_dir=$(profile Local)/Programs/retrosig
+  [[ -d $settings_dir ]] || fail "no settings folder after the install"
+  # The user's settings, made between the two installs.
+  (cd "$settings_dir" && settings 1)
+  DISPLAY= "$wine" msiexec /i "Z:${msi//\//\\}" /qn || fail "msiexec /i (newer) failed"
+  "$wineserver" -w
+  DISPLAY= "$wine" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s \
+    >uninstall-keys.txt 2>/dev/null || true
+  # Display-less programs of the prefix gone before a window is started in it.
+  "$wineserver" -w
+  version=$(sed -n 's/^project(retrosig VERSION \([0-9.]*\).*/\1/p' "$here/../../CMakeLists.txt")
+  (($(grep -ac 'DisplayVersion.*REG_SZ' uninstall-keys.txt) == 1)) ||
+    fail "not one uninstall entry: $(grep -a 'Display' uninstall-keys.txt)"
+  grep -aq "DisplayVersion *REG_SZ *$version" uninstall-keys.txt ||
+    fail "not version $version: $(grep -a 'Display' uninstall-keys.txt)"
+  [[ $(tr -d '\r' <"$settings_dir/retro.txt") == 1 ]] || fail "settings lost by the upgrade"
+  local file
+  for file in retrosig.exe retrosig-monitor.exe qt.conf platforms/qwindows.dll libssl-3-x64.dll \
+    libcrypto-3-x64.dll libmosquitto.dll certificats/ca-certificates.crt LISEZMOI.txt; do
+    [[ -f $programs_dir/$file ]] || fail "$file not installed in $programs_dir"
+  done
+  (cd "$app" && find . -type f | sort) >zip-files.txt
+  (cd "$programs_dir" && find . -type f | sort) >installed-files.txt
+  diff zip-files.txt installed-files.txt || fail "the installed files are not the zip's"
+
+  # The Start menu's shortcut, as its own fields say.
+  local link fields target workdir arguments user
+  user=$(id -un)
+  link="$(profile Roaming)/Microsoft/Windows/Start Menu/Programs/Rétrosignalisation.lnk"
+  [[ -f $link ]] || fail "no Start menu shortcut"
+  fields=$(python3 "$here/shortcut_fields.py" "$link")
+  target=$(sed -n 's/^target=//p' <<<"$fields")
+  workdir=$(sed -n 's/^workdir=//p' <<<"$fields")
+  arguments=$(sed -n 's/^arguments=//p' <<<"$fields")
+  echo "note: shortcut: $target $arguments, in $workdir"
+  [[ ${target,,} == "c:\\users\\${user,,}\\appdata\\local\\programs\\retrosig\\retrosig.exe" ]] ||
+    fail "shortcut target: $target"
+  [[ ${workdir%\\} == "C:\\users\\$user\\AppData\\Roaming\\retrosig" ]] || fail "shortcut folder: $workdir"
+  [[ $arguments == --user-folder ]] || fail "shortcut arguments: $arguments"
+
+  # Started as the shortcut starts it: its target, its arguments, in its folder.
+  com_port 3 vort.log "$monitor" --pty
+  com_port 4 feedback.log "$monitor" --pty
+  rm -f "$settings_dir/README.txt"
+  (cd "$settings_dir" && exec "$wine" "$target" $arguments --trace) 2>trace.log &
+  tool=$!
+  pids+=($tool)
+  find_window
+  wait_for "$settings_dir/README.txt" 'Dossier de réglages de retrosig' 30
+  wait_for trace.log '^open: 4 COM4' 60
+  click_depart
+  xdotool keydown a
+  sleep 0.3
+  xdotool keyup a
+  wait_count feedback.log '69 01 01 00 01 0D 0D 0A' 2
+  end_run_with_escape
+  close_window 3 4
+  forget "$tool"
+  [[ -f $settings_dir/temp.txt ]] || fail "temp.txt not written in the settings folder"
+  "$wineserver" -w
+
+  DISPLAY= "$wine" msiexec /x "Z:${msi//\//\\}" /qn || fail "msiexec /x failed"
+  "$wineserver" -w
+  [[ ! -e $programs_dir ]] || fail "program left after the uninstall: $(ls -R "$programs_dir")"
+  [[ ! -e $link ]] || fail "shortcut left after the uninstall"
+  for file in retro.txt port_VORT.txt README.txt temp.txt; do
+    [[ -f $settings_dir/$file ]] || fail "$file lost by the uninstall"
+  done
+  echo "note: MSI $(($(stat -c %s "$msi") / 1024)) KiB, $(wc -l <installed-files.txt) files"
+  "$wineserver" -k 2>/dev/null || true
+  export WINEPREFIX=$kept_prefix
+  end_case
+}
+
+# The service under Wine's service manager. Wine ends its manager (and the services) once no
+# program of the prefix runs: a waiting command prompt keeps the prefix up for the case.
+service() {
+  begin service
+  settings 3
+  set_reply 'FE FF 00'
+  com_port 5 io24.log "${punctual[@]}" "$io24sim" --reply-file reply.txt
+  mkfifo keep.fifo
+  DISPLAY= "$wine" cmd <keep.fifo >/dev/null 2>&1 &
+  pids+=($!)
+  exec 7>keep.fifo
+  local folder="Z:${PWD//\//\\}" status=0
+  DISPLAY= "$wine" "$app/retrosig.exe" --service install "$folder" --trace >install.log 2>&1 ||
+    status=$?
+  ((status == 0)) || fail "--service install: status $status: $(cat install.log)"
+  grep -q 'installé et démarré' install.log || fail "--service install said: $(cat install.log)"
+  DISPLAY= "$wine" sc query retrosig | tr -d '\r' >query.txt
+  grep -q 'STATE *: 4 *RUNNING' query.txt || fail "not running: $(cat query.txt)"
+  wait_count feedback.log '69 01 01 00 01 0D 0D 0A' 2
+  set_reply 'FD FE 00'
+  wait_count feedback.log '69 01 01 01 02 0D 0D 0A' 2
+  wait_for journal-service.txt 'programme en cours' 30
+  grep -qE '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:.]+ programme en cours' <(tr -d '\r' <journal-service.txt) ||
+    fail "journal: $(cat journal-service.txt)"
+  # The feedback port's far end goes: what the module reports next is kept, and the stop
+  # journals it.
+  kill "$feedback_pid"
+  rm -f "$WINEPREFIX/dosdevices/com4"
+  set_reply 'FB FF 00'
+  wait_for io24.log '^served FB FF 00' 30
+  local stop_started=$SECONDS
+  DISPLAY= "$wine" sc stop retrosig >stop.txt 2>&1 || true
+  local deadline=$((SECONDS + 60))
+  until DISPLAY= "$wine" sc query retrosig | tr -d '\r' >query.txt &&
+    grep -q 'STATE *: 1 *STOPPED' query.txt; do
+    ((SECONDS < deadline)) || fail "not stopped 60 s after sc stop: $(cat query.txt)"
+    sleep 0.5
+  done
+  echo "note: stopped $((SECONDS - stop_started)) s after sc stop"
+  grep -q 'WIN32_EXIT_CODE *: 0 ' query.txt || fail "stopped with an error: $(cat query.txt)"
+  tr -d '\r' <journal-service.txt >journal.txt
+  grep -q 'Fin du programme' journal.txt || fail "no close sequence: $(cat journal.txt)"
+  grep -q '^close: 5$' journal.txt || fail "IO24 port not closed: $(cat journal.txt)"
+  if [[ -f rapports_en_attente.dat ]]; then
+    echo "note: kept reports journalled ($(stat -c %s rapports_en_attente.dat) bytes)"
+  else
+    echo "note: Wine did not report the feedback pty's far end closing: nothing was kept"
+  fi
+  status=0
+  DISPLAY= "$wine" "$app/retrosig.exe" --service uninstall >uninstall.log 2>&1 || status=$?
+  ((status == 0)) || fail "--service uninstall: status $status: $(cat uninstall.log)"
+  DISPLAY= "$wine" sc query retrosig >query.txt 2>&1 && fail "still registered: $(cat query.txt)"
+  exec 7>&-
+  echo "--- the service's journal"
+  grep -v '^[a-z]*: ' journal.txt | head -20
+  end_case
+}
+
 # wait_for_or_not FILE PATTERN SECONDS: like wait_for, but says whether the line came.
 wait_for_or_not() {
   local deadline=$((SECONDS + $3))
