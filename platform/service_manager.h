@@ -34,8 +34,9 @@ std::optional<std::string> RemoveService(const std::string& name);
 class ServiceTies {
 public:
     virtual ~ServiceTies() = default;
-    // What a STOP or SHUTDOWN from the manager calls, on the manager's own thread; empty
-    // before the body is ready for it and once it no longer is.
+    // What a STOP or SHUTDOWN from the manager calls, on the manager's own thread: it must
+    // only pass the request on, never wait. Set it empty before what it reaches is gone: once
+    // SetStop returns, the old one is neither running nor called again.
     virtual void SetStop(std::function<void()> stop) = 0;
     // The body is ready: the manager shows the service running and may now ask it to stop.
     virtual void Running() = 0;

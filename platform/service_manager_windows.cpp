@@ -133,16 +133,15 @@ DWORD WINAPI OnControl(DWORD control, DWORD, LPVOID, LPVOID) {
     if (control == SERVICE_CONTROL_INTERROGATE) return NO_ERROR;
     if (control != SERVICE_CONTROL_STOP && control != SERVICE_CONTROL_SHUTDOWN)
         return ERROR_CALL_NOT_IMPLEMENTED;
-    std::function<void()> stop;
     {
+        // Under the lock: the body cannot clear its stop (and end what it reaches) meanwhile.
         std::lock_guard<std::mutex> guard(session->lock);
         if (session->stopping || session->phase == Session::Phase::Done) return NO_ERROR;
         session->stopping = true;
         Report(session->progress.Stopping());
-        stop = session->stop;
+        if (session->stop) session->stop();
     }
     session->changed.notify_all();
-    if (stop) stop();
     return NO_ERROR;
 }
 
