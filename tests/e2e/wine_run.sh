@@ -439,10 +439,13 @@ msi() {
   # Display-less programs of the prefix gone before a window is started in it.
   "$wineserver" -w
   version=$(sed -n 's/^project(retrosig VERSION \([0-9.]*\).*/\1/p' "$here/../../CMakeLists.txt")
-  (($(grep -ac 'DisplayVersion.*REG_SZ' uninstall-keys.txt) == 1)) ||
-    fail "not one uninstall entry: $(grep -a 'Display' uninstall-keys.txt)"
-  grep -aq "DisplayVersion *REG_SZ *$version" uninstall-keys.txt ||
-    fail "not version $version: $(grep -a 'Display' uninstall-keys.txt)"
+  # Each key's block of values, its versions where it names the program: one, the newer.
+  awk '/^HKEY_/ { if (ours) print version; ours = 0; version = "" }
+    /DisplayName/ && /trosignalisation/ { ours = 1 }
+    /DisplayVersion/ { version = $NF }
+    END { if (ours) print version }' <(tr -d '\r' <uninstall-keys.txt) >our-versions.txt
+  [[ $(cat our-versions.txt) == "$version" ]] ||
+    fail "uninstall entries: $(tr '\n' ' ' <our-versions.txt), not one at $version"
   [[ $(tr -d '\r' <"$settings_dir/retro.txt") == 1 ]] || fail "settings lost by the upgrade"
   local file
   for file in retrosig.exe retrosig-monitor.exe qt.conf platforms/qwindows.dll libssl-3-x64.dll \
