@@ -23,6 +23,8 @@ int Refuse(const std::string& problem) {
 
 int Install(const ServiceRequest& request) {
     namespace fs = std::filesystem;
+    // Nothing is made for a service this system cannot have.
+    if (auto missing = ServiceManagerMissing()) return Refuse(*missing);
     std::error_code error;
     // The manager starts services in a system folder: the folder is written whole.
     const fs::path folder = fs::absolute(request.folder, error);

@@ -22,6 +22,9 @@ struct ServiceEntry {
 // own: it writes to that prompt's console from here on, unless its output was redirected.
 void SpeakToCallersConsole();
 
+// Why this system has no such manager to register with (Linux), or nothing (Windows).
+std::optional<std::string> ServiceManagerMissing();
+
 // This program, as the manager will start it: registered (or its settings replaced when it
 // is there already) to start with the system and again after a failure, then started now.
 // Needs an administrator.

@@ -11,6 +11,8 @@ constexpr const char* kNotHere =
 
 void SpeakToCallersConsole() {}
 
+std::optional<std::string> ServiceManagerMissing() { return std::string(kNotHere); }
+
 std::optional<std::string> InstallService(const ServiceEntry&) { return std::string(kNotHere); }
 
 std::optional<std::string> RemoveService(const std::string&) { return std::string(kNotHere); }

@@ -181,6 +181,8 @@ public:
 
 }  // namespace
 
+std::optional<std::string> ServiceManagerMissing() { return std::nullopt; }
+
 void SpeakToCallersConsole() {
     if (GetConsoleWindow() == nullptr && !AttachConsole(ATTACH_PARENT_PROCESS)) return;
     const auto unset = [](DWORD which) {

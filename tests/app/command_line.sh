@@ -30,4 +30,14 @@ done <<'CASES'
 --port|l'option --port attend une valeur
 -platform offscreen --nope|option inconnue : --nope
 CASES
+# The Windows service is Windows' own: here it is refused before anything is made, and the
+# way this system runs the service is named.
+folder=$work/service-folder
+run --service install "$folder"
+((status == 1)) || fail "--service install: exit $status: $(cat "$err")"
+grep -qF 'réservé à Windows' "$err" && grep -qF 'systemctl enable --now retrosig' "$err" ||
+  fail "--service install: $(cat "$err")"
+[[ ! -e $folder ]] || fail "--service install made its folder on Linux"
+run --service uninstall
+((status == 1)) && grep -qF 'réservé à Windows' "$err" || fail "--service uninstall: $(cat "$err")"
 echo "command line: ok"
