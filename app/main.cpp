@@ -64,8 +64,7 @@ int main(int argc, char* argv[]) {
     NameApplication();
     StopSignals stops;
     if (options.userFolder) {
-        if (const auto problem =
-                EnterUsersOwnFolder()) {
+        if (const auto problem = EnterUsersOwnFolder()) {
             std::fprintf(stderr, "%s\n", problem->c_str());
             // Started from the menu nobody reads stderr: say it in a window too.
             QMessageBox::critical(nullptr, QStringLiteral("Rétrosignalisation"),

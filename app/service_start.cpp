@@ -52,8 +52,7 @@ int RunHeadless(Groundwork& ground, StopSignals& stops) {
 
 int ServeHeadless(const Options& options, StopSignals& stops) {
     if (options.userFolder) {
-        if (const auto problem =
-                EnterUsersOwnFolder()) {
+        if (const auto problem = EnterUsersOwnFolder()) {
             std::fprintf(stderr, "%s\n", problem->c_str());
             return HeadlessService::kExitBadSetUp;
         }
