@@ -6,7 +6,7 @@
 #include "app/options.h"
 #include "platform/stop_signals.h"
 #include "scan/board.h"
-#include "scan/clock.h"
+#include "base/clock.h"
 #include "serial/port_naming.h"
 #include "station/station.h"
 #include "station/trace.h"

@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "platform/socket_error_words.h"
-#include "platform/windows_error_words.h"
+#include "base/windows_error_words.h"
 
 namespace retrosig {
 

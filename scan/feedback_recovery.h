@@ -2,7 +2,7 @@
 
 #include "feedback/feedback_sender.h"
 #include "feedback/kept_reports.h"
-#include "scan/clock.h"
+#include "base/clock.h"
 #include "scan/scan_window.h"
 #include "serial/serial_link.h"
 

@@ -5,7 +5,7 @@
 
 #include "feedback/feedback_sender.h"
 #include "scan/board.h"
-#include "scan/clock.h"
+#include "base/clock.h"
 #include "scan/command_files.h"
 #include "scan/feedback_recovery.h"
 #include "scan/input_log.h"

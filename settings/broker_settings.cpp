@@ -4,7 +4,7 @@
 #include <span>
 
 #include "settings/secret_file.h"
-#include "settings/utf8.h"
+#include "base/utf8.h"
 
 namespace retrosig {
 namespace {

@@ -9,7 +9,7 @@
 #include "feedback/kept_journal.h"
 #include "feedback/kept_reports.h"
 #include "scan/board.h"
-#include "scan/clock.h"
+#include "base/clock.h"
 #include "scan/key_state.h"
 #include "scan/scan_run.h"
 #include "scan/scan_window.h"

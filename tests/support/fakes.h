@@ -20,7 +20,7 @@
 #endif
 
 #include "scan/board.h"
-#include "scan/clock.h"
+#include "base/clock.h"
 #include "scan/key_state.h"
 #include "scan/scan_window.h"
 #include "serial/serial_link.h"
