@@ -5,7 +5,6 @@
 
 #include "feedback/feedback_stop.h"
 #include "feedback/journal_file.h"
-#include "platform/broker_choice.h"
 #include "platform/event_wait.h"
 #include "settings/file_table.h"
 
@@ -117,34 +116,12 @@ bool Station::ReadyToRun() {
 }
 
 std::optional<std::string> Station::StartPublishing() {
-    const BrokerOptions* options = parts_.broker;
-    if (options == nullptr || publisher_) return std::nullopt;
-    BrokerConnection connection;
-    connection.host = options->host;
-    connection.port = options->port;
-    connection.tls = options->tls;
-    connection.caFile = options->caFile;
-    const std::string node =
-        options->node.empty() ? QSysInfo::machineHostName().toStdString() : options->node;
-    if (auto problem = TopicLevelProblem(node))
-        return "MQTT : nom de station « " + node + " » impossible : " + *problem +
-               " ; donnez-en un avec --mqtt-node";
-    connection.clientId = "retrosig-" + node;
-    connection.willTopic = StatusTopic(node);
-    if (!options->loginFile.empty()) {
-        BrokerLogin login;
-        if (auto problem = ReadBrokerLogin(options->loginFile, login)) return "MQTT : " + *problem;
-        connection.login = std::move(login);
-    }
-    std::string problem;
-    brokerLink_ = MakeBrokerLink(connection, problem);
-    if (!brokerLink_) return problem;
-    const std::string where =
-        (options->tls ? "mqtts://" : "") + options->host + ":" + std::to_string(options->port);
+    if (parts_.broker == nullptr || publishing_) return std::nullopt;
     // An outage and the return go where the station's problems go; the first connection only
     // to the trace and the service's log, not over the window's start-up problems.
-    publisher_ = std::make_unique<SensorPublisher>(
-        *brokerLink_, options->prefix, connection.willTopic, where,
+    std::string problem;
+    publishing_ = Publishing::Start(
+        *parts_.broker, QSysInfo::machineHostName().toStdString(),
         [this](std::string_view text, SensorPublisher::News news) {
             switch (news) {
                 case SensorPublisher::News::Connected:
@@ -158,11 +135,12 @@ std::optional<std::string> Station::StartPublishing() {
                     SetStatus(text);
                     break;
             }
-        });
-    inputLogs_.emplace(inputTrace_, *publisher_);
-    parts_.trace.Line("mqtt", "courtier " + where + ", station " + node +
-                                  (connection.login ? ", avec identifiants" : ""));
-    publisher_->Start();
+        },
+        problem);
+    if (!publishing_) return problem;
+    inputLogs_.emplace(inputTrace_, publishing_->Publisher());
+    parts_.trace.Line("mqtt", publishing_->Summary());
+    publishing_->Publisher().Start();
     return std::nullopt;
 }
 
@@ -197,7 +175,7 @@ RunEnd Station::Run(KeyState& keys, Watching watching) {
     noteInputs_ = watching == Watching::Unattended && settings_.inputs.settings.has_value();
     const InputSettings* inputs = settings_.inputs.settings ? &*settings_.inputs.settings : nullptr;
     running_ = true;
-    if (publisher_) publisher_->RunStarting(inputs);
+    if (publishing_) publishing_->Publisher().RunStarting(inputs);
     InputLog* log = inputLogs_ ? static_cast<InputLog*>(&*inputLogs_) : &inputTrace_;
     RunEnd end;
     {
@@ -206,7 +184,7 @@ RunEnd Station::Run(KeyState& keys, Watching watching) {
                                 watching == Watching::Attended, inputs, log});
         end = run.Run();
     }
-    if (publisher_) publisher_->RunEnded();
+    if (publishing_) publishing_->Publisher().RunEnded();
     running_ = false;
     // A feedback port lost during the run has been told by the run.
     const LinkError feedbackError = feedbackLink_.Failure().code;
@@ -241,7 +219,7 @@ void Station::Close() {
     vortLink_.Close();
     feedbackLink_.Close();
     // After the serial side: the broker may take a moment to acknowledge the last status.
-    if (publisher_) publisher_->Stop();
+    if (publishing_) publishing_->Publisher().Stop();
 }
 
 bool Station::Yield() { return ProcessPendingEvents(); }

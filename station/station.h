@@ -6,17 +6,16 @@
 #include <string>
 #include <string_view>
 
+#include "base/clock.h"
 #include "feedback/kept_journal.h"
 #include "feedback/kept_reports.h"
+#include "mqtt/publishing.h"
 #include "scan/board.h"
-#include "base/clock.h"
 #include "scan/key_state.h"
 #include "scan/scan_run.h"
 #include "scan/scan_window.h"
-#include "scan/sensor_publisher.h"
 #include "serial/port_naming.h"
 #include "serial/qt_serial_link.h"
-#include "settings/broker_settings.h"
 #include "station/input_trace.h"
 #include "station/link_start_up.h"
 #include "station/trace.h"
@@ -129,9 +128,7 @@ private:
     KeptReports kept_;
     std::optional<KeptJournal> journal_;
     InputTrace inputTrace_;
-    // Declared before the link: the link goes first, with the broker's events still queued.
-    std::unique_ptr<SensorPublisher> publisher_;
-    std::unique_ptr<BrokerLink> brokerLink_;
+    std::unique_ptr<Publishing> publishing_;
     std::optional<InputLogs> inputLogs_;  // the trace and the publisher
     bool vortLossTold_ = false;
     bool feedbackLossTold_ = false;

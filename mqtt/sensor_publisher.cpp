@@ -1,7 +1,7 @@
-#include "scan/sensor_publisher.h"
+#include "mqtt/sensor_publisher.h"
 
 #include "scan/keyboard_source.h"
-#include "settings/broker_settings.h"
+#include "mqtt/broker_settings.h"
 
 namespace retrosig {
 namespace {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "scan/broker_link.h"
-#include "settings/broker_settings.h"
+#include "mqtt/broker_link.h"
+#include "mqtt/broker_settings.h"
 
 namespace retrosig {
 

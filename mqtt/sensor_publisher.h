@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "scan/broker_link.h"
+#include "mqtt/broker_link.h"
 #include "scan/input_log.h"
 #include "settings/input_file.h"
 

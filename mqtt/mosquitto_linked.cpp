@@ -1,4 +1,4 @@
-#include "platform/mosquitto_calls.h"
+#include "mqtt/mosquitto_calls.h"
 
 namespace retrosig {
 

@@ -1,4 +1,4 @@
-#include "settings/broker_settings.h"
+#include "mqtt/broker_settings.h"
 
 #include <map>
 #include <span>

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/broker_choice.h"
-#include "platform/mosquitto_calls.h"
-#include "platform/socket_error_words.h"
+#include "mqtt/broker_choice.h"
+#include "mqtt/mosquitto_calls.h"
+#include "mqtt/socket_error_words.h"
 
 namespace retrosig {
 namespace {

@@ -1,4 +1,4 @@
-#include "scan/sensor_publisher.h"
+#include "mqtt/sensor_publisher.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "scan/broker_link.h"
+#include "mqtt/broker_link.h"
 
 namespace retrosig {
 

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "platform/socket_error_words.h"
+#include "mqtt/socket_error_words.h"
 #include "base/windows_error_words.h"
 
 namespace retrosig {
