@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "settings/input_file.h"
-#include "tools/frame_stream.h"
-#include "tools/monitor_line.h"
+#include "monitor/frame_stream.h"
+#include "monitor/monitor_line.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tools/monitor_line.h"
+#include "monitor/monitor_line.h"
 
 namespace retrosig {
 

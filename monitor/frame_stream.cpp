@@ -1,4 +1,4 @@
-#include "tools/frame_stream.h"
+#include "monitor/frame_stream.h"
 
 #include <algorithm>
 #include <cstdio>

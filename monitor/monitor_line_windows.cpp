@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "tools/monitor_line.h"
+#include "monitor/monitor_line.h"
 
 namespace retrosig {
 
