@@ -18,7 +18,7 @@ if [[ -z $version || -z $compiler ]]; then
   say "Il manque libmosquitto-dev ou gcc-mingw-w64-x86-64 : lancez tools/packages.sh"
   exit 1
 fi
-toolchain=$(cat "$tree/tools/mingw/x86_64.cmake")
+toolchain=$(cat "$tree/cmake/toolchains/mingw-x86_64.cmake")
 # The script itself is in the key: its patches and options make the library.
 key=$(printf '%s\n' "$version" "$compiler" "$toolchain" "$(cat "$0")" | sha256sum | cut -c1-10)
 prefix=$cache_root/mosquitto-${version%%-*}-mingw64-$key
@@ -51,7 +51,7 @@ build() {
   # Threading stays on: the station publishes from its own thread while the connection's
   # thread runs the loop. No OpenSSL for mingw in Debian, so no TLS; no SOCKS nor SRV either.
   cmake -S "$source_dir" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$tree/tools/mingw/x86_64.cmake" -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DCMAKE_TOOLCHAIN_FILE="$tree/cmake/toolchains/mingw-x86_64.cmake" -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DWITH_TLS=OFF -DWITH_TLS_PSK=OFF -DWITH_EC=OFF -DWITH_SOCKS=OFF -DWITH_SRV=OFF \
     -DWITH_THREADING=ON -DWITH_CJSON=OFF -DWITH_BROKER=OFF -DWITH_CLIENTS=OFF -DWITH_APPS=OFF \
     -DWITH_PLUGINS=OFF -DDOCUMENTATION=OFF -DWITH_LIB_CPP=OFF -DWITH_STATIC_LIBRARIES=OFF
