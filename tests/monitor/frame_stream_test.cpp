@@ -24,9 +24,9 @@ std::vector<std::string> Events(const std::vector<Bytes>& chunks, bool flush) {
 const Bytes kOne = {0x69, 0x01, 0x01, 0x00, 0x01, 0x0D, 0x0D, 0x0A};
 const std::string kOneText = "F 69 01 01 00 01 0D 0D 0A";
 
-Bytes Join(std::initializer_list<Bytes> parts) {
+Bytes Join(std::initializer_list<Bytes> setup) {
     Bytes all;
-    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    for (const Bytes& part : setup) all.insert(all.end(), part.begin(), part.end());
     return all;
 }
 

@@ -1,4 +1,4 @@
-#include "app/service_start.h"
+#include "app/groundwork.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -45,7 +45,7 @@ Groundwork::Groundwork(const Options& options)
 }
 
 int RunHeadless(Groundwork& ground, StopSignals& stops) {
-    HeadlessService service(ground.Parts());
+    HeadlessService service(ground.ForStation());
     QObject::connect(&stops, &StopSignals::Received, [&service] { service.RequestStop(); });
     return service.Run();
 }

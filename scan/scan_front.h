@@ -7,8 +7,8 @@
 
 namespace retrosig {
 
-// What a scan run uses of the window.
-class ScanWindow : public EventYield {
+// What a scan run uses of the front end it runs under: the window or the service.
+class ScanFront : public EventYield {
 public:
     // The status line.
     virtual void SetStatus(std::string_view text) = 0;
@@ -18,7 +18,8 @@ public:
     virtual void ShowStopHint() = 0;
     // The option buttons, read anew at every test.
     virtual bool IsSelected(SourceChoice choice) const = 0;
-    // The user closed the window during the run; the run ends at its next Escape test.
+    // The user closed the window (or stopped the service) during the run; the run ends at its next
+    // Escape test.
     virtual bool CloseRequested() const = 0;
 };
 

@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "app/options.h"
+#include "base/clock.h"
 #include "platform/stop_signals.h"
 #include "scan/board.h"
-#include "base/clock.h"
 #include "serial/port_naming.h"
 #include "station/station.h"
 #include "station/trace.h"
@@ -29,7 +29,7 @@ void UseQtEventLoop();
 // What both front ends stand on, built once from the command line.
 struct Groundwork {
     explicit Groundwork(const Options& options);
-    StationParts Parts() { return {naming, trace, *board, clock, Broker()}; }
+    StationSetup ForStation() { return {naming, trace, *board, clock, Broker()}; }
     const BrokerOptions* Broker() const { return broker ? &*broker : nullptr; }
 
     std::optional<BrokerOptions> broker;
