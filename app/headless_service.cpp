@@ -10,8 +10,8 @@
 
 namespace retrosig {
 
-HeadlessService::HeadlessService(const StationParts& parts, std::FILE* out)
-    : trace_(parts.trace), out_(out), station_(parts, *this) {}
+HeadlessService::HeadlessService(const StationSetup& setup, std::FILE* out)
+    : trace_(setup.trace), out_(out), station_(setup, *this) {}
 
 void HeadlessService::Tell(std::string_view text) {
     const QByteArray stamp =

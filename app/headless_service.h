@@ -20,7 +20,7 @@ public:
     static constexpr int kExitBadSetUp = 2;  // settings, working directory, port in use
     static constexpr int kExitSourceFailed = 3;
 
-    explicit HeadlessService(const StationParts& parts, std::FILE* out = stderr);
+    explicit HeadlessService(const StationSetup& setup, std::FILE* out = stderr);
     HeadlessService(const HeadlessService&) = delete;
     HeadlessService& operator=(const HeadlessService&) = delete;
 

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "app/display_check.h"
+#include "app/groundwork.h"
 #include "app/main_window.h"
 #include "app/options.h"
 #include "app/service_front.h"
 #include "app/service_handover.h"
-#include "app/service_start.h"
 #include "app/user_folder.h"
 #include "platform/key_state_choice.h"
 #include "platform/stop_signals.h"
@@ -23,7 +23,7 @@ int RunWindow(QApplication& app, retrosig::Groundwork& ground, retrosig::StopSig
     using namespace retrosig;
     std::unique_ptr<KeyState> keys =
         MakeKeyState(app, [&ground](const std::string& note) { ground.trace.Line("keys", note); });
-    MainWindow window(WindowParts{ground.naming, ground.trace, *keys, *ground.board, ground.clock,
+    MainWindow window(WindowSetup{ground.naming, ground.trace, *keys, *ground.board, ground.clock,
                                   ground.Broker()});
     // During a run, the run's own event passes deliver it: the window then closes once the
     // run has ended and released what it holds.

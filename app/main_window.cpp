@@ -47,10 +47,10 @@ constexpr int kPositionLogWatchMs = 500;
 
 }  // namespace
 
-MainWindow::MainWindow(const WindowParts& parts)
-    : trace_(parts.trace),
-      keys_(parts.keys),
-      station_(StationParts{parts.naming, parts.trace, parts.board, parts.clock, parts.broker},
+MainWindow::MainWindow(const WindowSetup& setup)
+    : trace_(setup.trace),
+      keys_(setup.keys),
+      station_(StationSetup{setup.naming, setup.trace, setup.board, setup.clock, setup.broker},
                *this) {
     setWindowTitle(QStringLiteral("Commande du réseau par VORT et SPROG II"));
     setFixedSize(9810 / 15, 6135 / 15);

@@ -21,13 +21,13 @@ class QRadioButton;
 namespace retrosig {
 
 // What the window is built on; all of it outlives the window.
-struct WindowParts {
+struct WindowSetup {
     const PortNaming& naming;
     Trace& trace;
     KeyState& keys;
     Board& board;
     Clock& clock;
-    const BrokerOptions* broker = nullptr;  // see StationParts
+    const BrokerOptions* broker = nullptr;  // see StationSetup
 };
 
 // The tool's one window, the attended front end of its station: the status line, the Start
@@ -36,7 +36,7 @@ class MainWindow final : public QWidget, public StationFront {
     Q_OBJECT
 
 public:
-    explicit MainWindow(const WindowParts& parts);
+    explicit MainWindow(const WindowSetup& setup);
     ~MainWindow() override;
 
     // Reads the settings, opens the links, restores the source choice and opens the

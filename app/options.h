@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/broker_settings.h"
+#include "mqtt/broker_settings.h"
 
 namespace retrosig {
 

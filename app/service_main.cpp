@@ -2,7 +2,7 @@
 // fonts), which the service never uses; `retrosig --headless` hands over to it.
 #include <QCoreApplication>
 
-#include "app/service_start.h"
+#include "app/groundwork.h"
 #include "platform/stop_signals.h"
 
 int main(int argc, char* argv[]) {

@@ -4,7 +4,7 @@
 #include <bitset>
 
 #include "bench/x11_keys.h"
-#include "scan/clock.h"
+#include "base/clock.h"
 #include "scan/key_state.h"
 
 namespace retrosig::bench {

@@ -17,7 +17,7 @@ WindowRig::WindowRig(KeyState& keys, Clock& clock, const std::string& io24Device
         test::WriteFileBytes("portIO24.txt", "5\r\n");
         test::WriteFileBytes("port_IO24.txt", "5\r\n");
     }
-    window_ = std::make_unique<MainWindow>(WindowParts{naming_, trace_, keys, board_, clock});
+    window_ = std::make_unique<MainWindow>(WindowSetup{naming_, trace_, keys, board_, clock});
     window_->StartUp();
     if (!window_->StatusText().isEmpty())
         throw std::runtime_error("window start-up: " + window_->StatusText().toStdString());

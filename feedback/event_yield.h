@@ -4,9 +4,9 @@
 
 namespace retrosig {
 
-// The window's Yield: handle every pending window event, running the handlers to
-// completion, then return. Both say whether they found anything to handle; a caller that
-// cannot tell may take true, which is never wrong, only dearer.
+// The front end's event loop given a turn: handle every pending event (window, timer, serial
+// data), running the handlers to completion, then return. Both say whether they found anything to
+// handle; a caller that cannot tell may take true, which is never wrong, only dearer.
 class EventYield {
 public:
     static constexpr std::chrono::microseconds kNoDeadline = std::chrono::microseconds::max();

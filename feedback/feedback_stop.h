@@ -4,7 +4,7 @@
 
 #include "feedback/event_yield.h"
 #include "feedback/kept_reports.h"
-#include "scan/clock.h"
+#include "base/clock.h"
 #include "serial/serial_link.h"
 
 namespace retrosig {

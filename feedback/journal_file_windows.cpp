@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "feedback/journal_file.h"
-#include "platform/windows_error_words.h"
+#include "base/windows_error_words.h"
 
 namespace retrosig {
 namespace {

@@ -1,5 +1,5 @@
 #include "platform/hidapi_calls.h"
-#include "platform/system_library_posix.h"
+#include "base/system_library_posix.h"
 
 namespace retrosig {
 namespace {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/clock.h"
 #include "feedback/feedback_sender.h"
 #include "feedback/kept_reports.h"
-#include "scan/clock.h"
-#include "scan/scan_window.h"
+#include "scan/scan_front.h"
 #include "serial/serial_link.h"
 
 namespace retrosig {
@@ -17,7 +17,7 @@ class FeedbackRecovery {
 public:
     static constexpr double kRetrySeconds = 0.5;
 
-    FeedbackRecovery(SerialLink& link, int port, Clock& clock, ScanWindow& window,
+    FeedbackRecovery(SerialLink& link, int port, Clock& clock, ScanFront& window,
                      FeedbackSender& sender, KeptReports& kept)
         : link_(link), port_(port), clock_(clock), window_(window), sender_(sender), kept_(kept) {}
 
@@ -30,7 +30,7 @@ private:
     SerialLink& link_;
     const int port_;
     Clock& clock_;
-    ScanWindow& window_;
+    ScanFront& window_;
     FeedbackSender& sender_;
     KeptReports& kept_;
     bool lostTold_ = false;

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "feedback/feedback_sender.h"
-#include "scan/clock.h"
+#include "base/clock.h"
 #include "scan/input_log.h"
 #include "scan/source.h"
 #include "scan/steady_input.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "feedback/feedback_sender.h"
-#include "scan/clock.h"
+#include "base/clock.h"
 #include "scan/input_log.h"
 #include "scan/key_state.h"
 #include "scan/source.h"

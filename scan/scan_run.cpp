@@ -107,7 +107,7 @@ void ScanRun::Shutdown() {
 }
 
 RunEnd ScanRun::Run() {
-    ScanWindow& window = devices_.window;
+    ScanFront& window = devices_.window;
     quietSince_.reset();
     if (auto fault = FeedbackFault()) {
         window.ReportError(fault->message);

@@ -3,16 +3,16 @@
 #include <array>
 #include <optional>
 
+#include "base/clock.h"
 #include "feedback/feedback_sender.h"
 #include "scan/board.h"
-#include "scan/clock.h"
 #include "scan/command_files.h"
 #include "scan/feedback_recovery.h"
 #include "scan/input_log.h"
 #include "scan/io24_source.h"
 #include "scan/key_state.h"
 #include "scan/keyboard_source.h"
-#include "scan/scan_window.h"
+#include "scan/scan_front.h"
 #include "scan/vm110_source.h"
 #include "serial/serial_link.h"
 
@@ -20,7 +20,7 @@ namespace retrosig {
 
 // What a run reads and writes through. The station owns all of it; a run only borrows it.
 struct ScanDevices {
-    ScanWindow& window;
+    ScanFront& window;
     KeyState& keys;
     Clock& clock;
     SerialLink& feedbackLink;

@@ -6,7 +6,7 @@
 #include "feedback/event_yield.h"
 #include "feedback/feedback_sender.h"
 #include "scan/board.h"
-#include "scan/clock.h"
+#include "base/clock.h"
 #include "scan/input_log.h"
 #include "scan/source.h"
 #include "scan/steady_input.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/windows_error_words.h"
+#include "base/windows_error_words.h"
 #include "serial/link_error.h"
 
 namespace retrosig {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "settings/regular_file.h"
-#include "settings/utf8.h"
+#include "base/utf8.h"
 
 namespace retrosig {
 namespace {

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "platform/windows_error_words.h"
+#include "base/windows_error_words.h"
 #include "settings/log_file.h"
 #include "settings/regular_file_windows.h"
 

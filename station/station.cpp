@@ -5,22 +5,21 @@
 
 #include "feedback/feedback_stop.h"
 #include "feedback/journal_file.h"
-#include "platform/broker_choice.h"
 #include "platform/event_wait.h"
 #include "settings/file_table.h"
 
 namespace retrosig {
 
-Station::Station(const StationParts& parts, StationFront& front)
-    : parts_(parts),
+Station::Station(const StationSetup& setup, StationFront& front)
+    : setup_(setup),
       front_(front),
-      vortPort_(parts.naming, QtSerialLink::Incoming::Discard),
-      feedbackPort_(parts.naming, QtSerialLink::Incoming::Discard),
-      io24Port_(parts.naming, QtSerialLink::Incoming::Keep),
-      vortLink_(vortPort_, parts.trace, false),
-      feedbackLink_(feedbackPort_, parts.trace, true),
-      io24Link_(io24Port_, parts.trace, false),
-      inputTrace_(parts.trace, [this](std::string_view change) {
+      vortPort_(setup.naming, QtSerialLink::Incoming::Discard),
+      feedbackPort_(setup.naming, QtSerialLink::Incoming::Discard),
+      io24Port_(setup.naming, QtSerialLink::Incoming::Keep),
+      vortLink_(vortPort_, setup.trace, false),
+      feedbackLink_(feedbackPort_, setup.trace, true),
+      io24Link_(io24Port_, setup.trace, false),
+      inputTrace_(setup.trace, [this](std::string_view change) {
           if (noteInputs_) front_.Note(change);
       }) {
     // A frame is traced once the OS has taken it whole, which may be after its Output.
@@ -36,7 +35,7 @@ Station::~Station() { Close(); }
 
 const StationSettings& Station::ReadSettings() {
     // Told first: it is why every port below has no valid number.
-    if (const auto problem = parts_.naming.PatternProblem()) ReportError(*problem);
+    if (const auto problem = setup_.naming.PatternProblem()) ReportError(*problem);
     settings_ = ReadStationSettings();
     return settings_;
 }
@@ -46,7 +45,7 @@ StartUpLinks Station::OpenLinks() { return OpenStartUpLinks(vortLink_, feedbackL
 std::optional<std::string> Station::Io24Clash() const {
     if (!settings_.io24.ok()) return std::nullopt;
     const auto device = [this](const ValueRead& port) {
-        return port.ok() ? parts_.naming.DeviceFor(port.value).value_or(std::string())
+        return port.ok() ? setup_.naming.DeviceFor(port.value).value_or(std::string())
                          : std::string();
     };
     return Io24PortClash(settings_.io24.value, device(settings_.io24), device(settings_.feedback),
@@ -60,7 +59,7 @@ void Station::WatchLinks() {
     io24Port_.Watch();
     if (journal_) {
         const bool away = !feedbackLink_.PortOpen() || !feedbackLink_.Failure().ok();
-        if (auto problem = journal_->Update(kept_, away, parts_.clock.Seconds()))
+        if (auto problem = journal_->Update(kept_, away, setup_.clock.Seconds()))
             ReportError(*problem);
     }
     if (!vortLossTold_ && vortLink_.PortOpen() && !vortLink_.Failure().ok()) {
@@ -117,38 +116,16 @@ bool Station::ReadyToRun() {
 }
 
 std::optional<std::string> Station::StartPublishing() {
-    const BrokerOptions* options = parts_.broker;
-    if (options == nullptr || publisher_) return std::nullopt;
-    BrokerConnection connection;
-    connection.host = options->host;
-    connection.port = options->port;
-    connection.tls = options->tls;
-    connection.caFile = options->caFile;
-    const std::string node =
-        options->node.empty() ? QSysInfo::machineHostName().toStdString() : options->node;
-    if (auto problem = TopicLevelProblem(node))
-        return "MQTT : nom de station « " + node + " » impossible : " + *problem +
-               " ; donnez-en un avec --mqtt-node";
-    connection.clientId = "retrosig-" + node;
-    connection.willTopic = StatusTopic(node);
-    if (!options->loginFile.empty()) {
-        BrokerLogin login;
-        if (auto problem = ReadBrokerLogin(options->loginFile, login)) return "MQTT : " + *problem;
-        connection.login = std::move(login);
-    }
-    std::string problem;
-    brokerLink_ = MakeBrokerLink(connection, problem);
-    if (!brokerLink_) return problem;
-    const std::string where =
-        (options->tls ? "mqtts://" : "") + options->host + ":" + std::to_string(options->port);
+    if (setup_.broker == nullptr || publishing_) return std::nullopt;
     // An outage and the return go where the station's problems go; the first connection only
     // to the trace and the service's log, not over the window's start-up problems.
-    publisher_ = std::make_unique<SensorPublisher>(
-        *brokerLink_, options->prefix, connection.willTopic, where,
+    std::string problem;
+    publishing_ = Publishing::Start(
+        *setup_.broker, QSysInfo::machineHostName().toStdString(),
         [this](std::string_view text, SensorPublisher::News news) {
             switch (news) {
                 case SensorPublisher::News::Connected:
-                    parts_.trace.Line("mqtt", text);
+                    setup_.trace.Line("mqtt", text);
                     front_.Note(text);
                     break;
                 case SensorPublisher::News::Failed:
@@ -158,23 +135,24 @@ std::optional<std::string> Station::StartPublishing() {
                     SetStatus(text);
                     break;
             }
-        });
-    inputLogs_.emplace(inputTrace_, *publisher_);
-    parts_.trace.Line("mqtt", "courtier " + where + ", station " + node +
-                                  (connection.login ? ", avec identifiants" : ""));
-    publisher_->Start();
+        },
+        problem);
+    if (!publishing_) return problem;
+    inputLogs_.emplace(inputTrace_, publishing_->Publisher());
+    setup_.trace.Line("mqtt", publishing_->Summary());
+    publishing_->Publisher().Start();
     return std::nullopt;
 }
 
 std::vector<std::string> Station::TopicProblems() const {
-    if (parts_.broker == nullptr || !settings_.inputs.settings) return {};
-    return SensorTopicProblems(*settings_.inputs.settings, parts_.broker->prefix);
+    if (setup_.broker == nullptr || !settings_.inputs.settings) return {};
+    return SensorTopicProblems(*settings_.inputs.settings, setup_.broker->prefix);
 }
 
 bool Station::InputsUsable() {
     if (const std::vector<std::string> problems = TopicProblems(); !problems.empty()) {
         for (std::size_t i = 1; i < problems.size(); ++i)
-            parts_.trace.Line("error", std::string(files::kInputs) + " : " + problems[i]);
+            setup_.trace.Line("error", std::string(files::kInputs) + " : " + problems[i]);
         ReportError(
             "Départ impossible : " + std::string(files::kInputs) + " : " + problems.front() +
             (problems.size() > 1 ? " (et " + std::to_string(problems.size() - 1) + " autre(s))"
@@ -185,7 +163,7 @@ bool Station::InputsUsable() {
     if (errors.empty()) return true;
     // The status line holds one: the first, with a count of the others; the trace has them all.
     for (std::size_t i = 1; i < errors.size(); ++i)
-        parts_.trace.Line("error", DescribeInputFileError(files::kInputs, errors[i]));
+        setup_.trace.Line("error", DescribeInputFileError(files::kInputs, errors[i]));
     ReportError("Départ impossible : " + SummarizeInputFileErrors(files::kInputs, errors));
     return false;
 }
@@ -197,16 +175,16 @@ RunEnd Station::Run(KeyState& keys, Watching watching) {
     noteInputs_ = watching == Watching::Unattended && settings_.inputs.settings.has_value();
     const InputSettings* inputs = settings_.inputs.settings ? &*settings_.inputs.settings : nullptr;
     running_ = true;
-    if (publisher_) publisher_->RunStarting(inputs);
+    if (publishing_) publishing_->Publisher().RunStarting(inputs);
     InputLog* log = inputLogs_ ? static_cast<InputLog*>(&*inputLogs_) : &inputTrace_;
     RunEnd end;
     {
-        ScanRun run(ScanDevices{*this, keys, parts_.clock, feedbackLink_, settings_.feedback.value,
-                                io24Link_, settings_.io24, parts_.board, &kept_,
+        ScanRun run(ScanDevices{*this, keys, setup_.clock, feedbackLink_, settings_.feedback.value,
+                                io24Link_, settings_.io24, setup_.board, &kept_,
                                 watching == Watching::Attended, inputs, log});
         end = run.Run();
     }
-    if (publisher_) publisher_->RunEnded();
+    if (publishing_) publishing_->Publisher().RunEnded();
     running_ = false;
     // A feedback port lost during the run has been told by the run.
     const LinkError feedbackError = feedbackLink_.Failure().code;
@@ -226,7 +204,7 @@ void Station::Close() {
     closed_ = true;
     linkWatch_.stop();
     if (feedbackLink_.PortOpen() || !kept_.Empty()) {
-        DrainFeedback(feedbackLink_, *this, parts_.clock, kept_);
+        DrainFeedback(feedbackLink_, *this, setup_.clock, kept_);
         if (journal_) {
             if (auto problem = journal_->Save(kept_)) {
                 ReportError(*problem);
@@ -241,7 +219,7 @@ void Station::Close() {
     vortLink_.Close();
     feedbackLink_.Close();
     // After the serial side: the broker may take a moment to acknowledge the last status.
-    if (publisher_) publisher_->Stop();
+    if (publishing_) publishing_->Publisher().Stop();
 }
 
 bool Station::Yield() { return ProcessPendingEvents(); }

@@ -6,17 +6,16 @@
 #include <string>
 #include <string_view>
 
+#include "base/clock.h"
 #include "feedback/kept_journal.h"
 #include "feedback/kept_reports.h"
+#include "mqtt/publishing.h"
 #include "scan/board.h"
-#include "scan/clock.h"
 #include "scan/key_state.h"
+#include "scan/scan_front.h"
 #include "scan/scan_run.h"
-#include "scan/scan_window.h"
-#include "scan/sensor_publisher.h"
 #include "serial/port_naming.h"
 #include "serial/qt_serial_link.h"
-#include "settings/broker_settings.h"
 #include "station/input_trace.h"
 #include "station/link_start_up.h"
 #include "station/trace.h"
@@ -25,7 +24,7 @@
 namespace retrosig {
 
 // What a station is built on; all of it outlives the station.
-struct StationParts {
+struct StationSetup {
     const PortNaming& naming;
     Trace& trace;
     Board& board;
@@ -57,11 +56,11 @@ enum class Watching { Attended, Unattended };
 // writes (a lost VORT port told once); the checks before a run, the IO24 clash among them; and
 // the scan runs, with their yields and, unattended, their kept reports. The window and the
 // headless service are two front ends of one station.
-class Station final : private ScanWindow {
+class Station final : private ScanFront {
 public:
     static constexpr int kLinkWatchMs = 500;
 
-    Station(const StationParts& parts, StationFront& front);
+    Station(const StationSetup& setup, StationFront& front);
     ~Station() override;
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
@@ -75,7 +74,7 @@ public:
     // The IO24 module's port, if it is the feedback or the VORT device under any name.
     std::optional<std::string> Io24Clash() const;
 
-    // Starts publishing the inputs' states to the broker the parts name, if any: the login
+    // Starts publishing the inputs' states to the broker the setup name, if any: the login
     // file read, the link made, the connection begun in the background. What prevents it, in
     // French; the station then goes on without it.
     std::optional<std::string> StartPublishing();
@@ -105,7 +104,7 @@ private:
     bool InputsUsable();
     void WatchLinks();
 
-    // ScanWindow: the run's yields are the station's, its words the front end's.
+    // ScanFront: the run's yields are the station's, its words the front end's.
     bool Yield() override;
     bool WaitingYield(std::chrono::microseconds atMost) override;
     void SetStatus(std::string_view text) override { front_.SetStatus(text); }
@@ -114,7 +113,7 @@ private:
     bool IsSelected(SourceChoice choice) const override { return front_.IsSelected(choice); }
     bool CloseRequested() const override { return front_.CloseRequested(); }
 
-    StationParts parts_;
+    StationSetup setup_;
     StationFront& front_;
     QtSerialLink vortPort_;
     QtSerialLink feedbackPort_;
@@ -129,9 +128,7 @@ private:
     KeptReports kept_;
     std::optional<KeptJournal> journal_;
     InputTrace inputTrace_;
-    // Declared before the link: the link goes first, with the broker's events still queued.
-    std::unique_ptr<SensorPublisher> publisher_;
-    std::unique_ptr<BrokerLink> brokerLink_;
+    std::unique_ptr<Publishing> publishing_;
     std::optional<InputLogs> inputLogs_;  // the trace and the publisher
     bool vortLossTold_ = false;
     bool feedbackLossTold_ = false;

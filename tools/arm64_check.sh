@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The arm64 side (a Raspberry Pi on 64-bit Debian or Raspberry Pi OS), cross-built here with
 # Debian's multiarch packages and tested under qemu-user-static: installs what is missing (as
-# root), builds everything in build-arm64/ with cmake/aarch64-linux-gnu.cmake, runs the tests
+# root), builds everything in build-arm64/ with cmake/toolchains/aarch64-linux-gnu.cmake, runs the tests
 # under the emulator, then builds and checks retrosig_<version>_arm64.deb.
 # Exit status: 0 all ran and passed; 1 a build, a test or the package failed; 2 packages
 # missing and not root, or an arm64 package not to be had; 3 no working arm64 emulation.
@@ -45,7 +45,7 @@ fi
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 stage_start=$SECONDS
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >"$build/configure.log" 2>&1 ||
   { cat "$build/configure.log" >&2; exit 1; }
 cmake --build "$build" -j"$(nproc)"

@@ -7,11 +7,11 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 export WINEDEBUG=-all
 
-cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=tools/mingw/i686.cmake \
+cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-i686.cmake \
   -DRETROSIG_CORE_ONLY=ON -DRETROSIG_TESTS=OFF >/dev/null
 cmake --build build-win32 -j"$(nproc)"
 
-cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=tools/mingw/x86_64.cmake \
+cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-x86_64.cmake \
   -DRETROSIG_CORE_ONLY=ON >/dev/null
 cmake --build build-win64 -j"$(nproc)"
 # A Wine prefix of our own, made before the tests so that two of them never race to make it.

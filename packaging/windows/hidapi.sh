@@ -17,7 +17,7 @@ if [[ -z $version || -z $compiler ]]; then
   say "Il manque libhidapi-dev ou gcc-mingw-w64-x86-64 : lancez tools/packages.sh"
   exit 1
 fi
-toolchain=$(cat "$tree/tools/mingw/x86_64.cmake")
+toolchain=$(cat "$tree/cmake/toolchains/mingw-x86_64.cmake")
 key=$(printf '%s\n' "$version" "$compiler" "$toolchain" | sha256sum | cut -c1-10)
 prefix=$cache_root/hidapi-${version%%-*}-mingw64-$key
 
@@ -26,7 +26,7 @@ build() {
   debian_source hidapi "$version" "$work"
   source_dir=$(find "$work" -maxdepth 1 -type d -name 'hidapi-*' | head -1)
   cmake -S "$source_dir" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$tree/tools/mingw/x86_64.cmake" -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DCMAKE_TOOLCHAIN_FILE="$tree/cmake/toolchains/mingw-x86_64.cmake" -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DBUILD_SHARED_LIBS=OFF -DHIDAPI_WITH_TESTS=OFF -DHIDAPI_BUILD_HIDTEST=OFF
   nice -n 10 cmake --build "$work/build" -j2
   cmake --install "$work/build"

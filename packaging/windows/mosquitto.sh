@@ -19,7 +19,7 @@ if [[ -z $version || -z $compiler ]]; then
   exit 1
 fi
 openssl=$("$tree/packaging/windows/openssl.sh" | tail -1)
-toolchain=$(cat "$tree/tools/mingw/x86_64.cmake")
+toolchain=$(cat "$tree/cmake/toolchains/mingw-x86_64.cmake")
 # The script itself is in the key: its patches and options make the library; so is the
 # OpenSSL it links, by its folder's name.
 key=$(printf '%s\n' "$version" "$compiler" "$toolchain" "$(cat "$0")" "$openssl" | sha256sum |
@@ -51,7 +51,7 @@ build() {
   # gives them for MinGW): the toolchain lets CMake search only the compiler's own folder.
   # No SOCKS nor SRV.
   cmake -S "$source_dir" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$tree/tools/mingw/x86_64.cmake" -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DCMAKE_TOOLCHAIN_FILE="$tree/cmake/toolchains/mingw-x86_64.cmake" -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DWITH_TLS=ON -DWITH_TLS_PSK=OFF -DWITH_EC=ON -DWITH_SOCKS=OFF -DWITH_SRV=OFF \
     -DOPENSSL_ROOT_DIR="$openssl" -DOPENSSL_INCLUDE_DIR="$openssl/include" \
     -DLIB_EAY="$openssl/lib/libcrypto.dll.a" -DSSL_EAY="$openssl/lib/libssl.dll.a" \

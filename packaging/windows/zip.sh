@@ -50,7 +50,7 @@ fi
 stage=$build/$name
 rm -rf "$stage" "$build/$name.zip"
 mkdir -p "$stage/platforms" "$stage/styles"
-cp "$build/app/retrosig.exe" "$build/tools/retrosig-monitor.exe" "$stage/"
+cp "$build/app/retrosig.exe" "$build/monitor/retrosig-monitor.exe" "$stage/"
 cp "$qt/plugins/platforms/qwindows.dll" "$stage/platforms/"
 cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
 # Plugins beside the programs, whatever folder the zip is unpacked to.

@@ -59,7 +59,7 @@ protected:
     }
 
     MainWindow& StartWindow() {
-        window_ = std::make_unique<MainWindow>(WindowParts{naming_, *trace_, keys_, board_, clock_});
+        window_ = std::make_unique<MainWindow>(WindowSetup{naming_, *trace_, keys_, board_, clock_});
         window_->StartUp();
         window_->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));

@@ -21,7 +21,7 @@
 
 #include "feedback/feedback_frame.h"
 #include "feedback/feedback_stop.h"
-#include "scan/clock.h"
+#include "base/clock.h"
 #include "scan/scan_run.h"
 #include "serial/qt_serial_link.h"
 #include "tests/support/fakes.h"

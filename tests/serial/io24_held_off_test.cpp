@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/clock.h"
+#include "base/clock.h"
 #include "scan/io24_source.h"
 #include "serial/qt_serial_link.h"
 #include "tests/support/fakes.h"

@@ -20,9 +20,9 @@
 #endif
 
 #include "scan/board.h"
-#include "scan/clock.h"
+#include "base/clock.h"
 #include "scan/key_state.h"
-#include "scan/scan_window.h"
+#include "scan/scan_front.h"
 #include "serial/serial_link.h"
 
 namespace retrosig::test {
@@ -183,7 +183,7 @@ public:
 };
 
 // Records everything a run does to the window; `onYield` lets a test act "inside" a yield.
-class FakeWindow : public ScanWindow {
+class FakeWindow : public ScanFront {
 public:
     bool Yield() override {
         ++yields;

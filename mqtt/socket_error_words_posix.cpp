@@ -1,0 +1,9 @@
+#include <cstring>
+
+#include "mqtt/socket_error_words.h"
+
+namespace retrosig {
+
+std::string SocketErrorWords(int error) { return std::strerror(error); }
+
+}  // namespace retrosig

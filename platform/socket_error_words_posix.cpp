@@ -1,9 +1,0 @@
-#include <cstring>
-
-#include "platform/socket_error_words.h"
-
-namespace retrosig {
-
-std::string SocketErrorWords(int error) { return std::strerror(error); }
-
-}  // namespace retrosig

@@ -1,7 +1,0 @@
-#include "platform/system_authorities.h"
-
-namespace retrosig {
-
-SystemAuthorities TheSystemsAuthorities() { return {"", "/etc/ssl/certs"}; }
-
-}  // namespace retrosig
