@@ -1,22 +1,18 @@
 #include "app/entry_number.h"
 
-#include <charconv>
+#include "base/decimal.h"
 
 namespace retrosig {
 
 std::optional<int> ParseEntryNumber(std::string_view text) {
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    const std::string_view digits = !text.empty() && text.front() == '-' ? text.substr(1) : text;
-    if (digits.empty() || digits.size() > 6) return std::nullopt;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-    }
-    int value = 0;
-    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
-    if (value < -32768 || value > 32767) return std::nullopt;
-    return value;
+    const bool negative = !text.empty() && text.front() == '-';
+    const std::string_view digits = negative ? text.substr(1) : text;
+    if (digits.size() > 6) return std::nullopt;
+    const std::optional<long> magnitude = ParseDecimal(digits, negative ? 32768 : 32767);
+    if (!magnitude) return std::nullopt;
+    return static_cast<int>(negative ? -*magnitude : *magnitude);
 }
 
 }  // namespace retrosig

@@ -22,8 +22,8 @@ std::optional<int> ReadCommandLine(int argc, char* argv[], Options& options);
 void NameApplication();
 
 // Called before the service's QCoreApplication exists: its event loop is Qt's own, not GLib's.
-// The service has no window to share a loop with, and each pass of GLib's loop costs about a
-// twentieth of an IO24 exchange more. A QT_NO_GLIB the user set is left as it is.
+// The service has no window to share a loop with, and each pass of GLib's loop is dearer,
+// beside every IO24 exchange. A QT_NO_GLIB the user set is left as it is.
 void UseQtEventLoop();
 
 // What both front ends stand on, built once from the command line.

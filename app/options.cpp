@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "base/decimal.h"
 #include "serial/port_naming.h"
 
 namespace retrosig {
@@ -226,17 +227,13 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments,
                 commandLinePorts = *value;
             } else if (name == "--port") {
                 const std::size_t equals = value->find('=');
-                int number = 0;
-                bool numberOk = equals > 0 && equals != std::string::npos && equals <= 6 &&
-                                equals + 1 < value->size();
-                for (std::size_t k = 0; numberOk && k < equals; ++k) {
-                    const char digit = (*value)[k];
-                    numberOk = digit >= '0' && digit <= '9';
-                    number = number * 10 + (digit - '0');
-                }
-                if (!numberOk)
+                const std::optional<long> number =
+                    equals <= 6 && equals + 1 < value->size()
+                        ? ParseDecimal(std::string_view(*value).substr(0, equals), 999999)
+                        : std::nullopt;
+                if (!number)
                     return UsageError("--port attend N=PERIPHERIQUE, pas \"" + *value + "\"");
-                options.portDevices[number] = value->substr(equals + 1);
+                options.portDevices[static_cast<int>(*number)] = value->substr(equals + 1);
             } else {
                 if (*value != "real" && *value != "simulated")
                     return UsageError("--board attend real ou simulated, pas \"" + *value + "\"");

@@ -3,8 +3,9 @@
 #include <map>
 #include <span>
 
-#include "settings/secret_file.h"
+#include "base/decimal.h"
 #include "base/utf8.h"
+#include "settings/secret_file.h"
 
 namespace retrosig {
 namespace {
@@ -12,14 +13,9 @@ namespace {
 std::string Quoted(std::string_view text) { return "« " + std::string(text) + " »"; }
 
 std::optional<int> PortNumber(std::string_view text) {
-    if (text.empty() || text.size() > 5) return std::nullopt;
-    int port = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        port = port * 10 + (c - '0');
-    }
-    if (port < 1 || port > 65535) return std::nullopt;
-    return port;
+    const std::optional<long> port = ParseDecimal(text, 65535);
+    if (!port || *port < 1) return std::nullopt;
+    return static_cast<int>(*port);
 }
 
 }  // namespace

@@ -52,8 +52,6 @@ public:
     void SourceStarted(SourceChoice source) override;
     void SourceRead(SourceChoice source) override;
 
-    bool IsConnected() const { return connected_; }
-
 private:
     // BrokerListener
     void Connected() override;

@@ -86,7 +86,7 @@ std::optional<SourceFault> Io24Source::Poll() {
         }
         return NoReply(waiting);
     }
-    // Plain bits need no time: the clock is read as before conditioning existed.
+    // Plain bits need no time, so a module without conditioning never reads the clock.
     const double now = inputs_.Conditioned() ? clock_.Seconds() : 0.0;
     const unsigned bits = Believe(((255u - reply_[1]) << 8) | (255u - reply_[0]), now);
     const int low = static_cast<int>(bits & 0xFF);

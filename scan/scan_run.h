@@ -56,17 +56,15 @@ enum class RunEnd { Stopped, SetUpFault, SourceFault };
 //
 // The cycle keeps its order (yield, Escape test, yield, polls, Escape test), the second yield
 // only when the first found something to handle. After a yield that found nothing, cycles
-// make none for a quiet gap unless they wait: 20 ms while a board or module is read, whose
-// cycle never waits and where a yield costs a fifth of an exchange, so that a window or a stop
-// signal waits 20 ms more at most, well below what a hand on the mouse notices; 10 ms while
-// the keyboard is, whose cycle waits for its keys and yields plainly only after one. Escape,
-// asked twice a cycle, may be answered from what the keys told up to twice the gap before. The
-// cycle does not spin when it need not: when the keyboard alone is watched through a key state that
-// hears its events, and no key has changed since the last poll, nothing can be new until a key, a
-// window event or a latch's end, so the cycle's first yield waits for one of those. Whenever it
-// waits, it wakes by the earliest NextDue() of the sources polled (a latch's end, a delayed input
-// change); a board or module is polled again at once after each poll, so its delayed changes ripen
-// within one poll.
+// make none for a quiet gap unless they wait (QuietGap()): a board's or module's cycle never
+// waits, so each plain yield is paid beside an exchange, and the gap is kept below what a hand
+// on the mouse notices. Escape, asked twice a cycle, may be answered from what the keys told up
+// to twice the gap before. The cycle does not spin when it need not: when the keyboard alone
+// is watched through a key state that hears its events, and no key has changed since the last
+// poll, nothing can be new until a key, a window event or a latch's end, so the cycle's first
+// yield waits for one of those. Whenever it waits, it wakes by the earliest NextDue() of the
+// sources polled (a latch's end, a delayed input change); a board or module is polled again at
+// once after each poll, so its delayed changes ripen within one poll.
 class ScanRun {
 public:
     explicit ScanRun(const ScanDevices& devices);

@@ -40,7 +40,7 @@ void Vm110Source::Tell(int input, bool on) {
 }
 
 std::optional<SourceFault> Vm110Source::Poll() {
-    // Plain inputs need no time: the clock is not read, as before conditioning existed.
+    // Plain inputs need no time, so a board without conditioning never reads the clock.
     const double now = inputs_.Conditioned() ? clock_->Seconds() : 0.0;
     for (int channel = 1; channel <= 5; ++channel) {
         const std::int16_t raw = board_.ReadDigitalChannel(channel);

@@ -10,7 +10,7 @@ namespace retrosig {
 // Writes and reads straight on an open line's OS handle, beside QSerialPort. A QSerialPort
 // write arms a write notifier and takes it down at the next pass of the event loop; its
 // waitForReadyRead makes the same one wait and one read as a bare loop, but through its ring
-// buffer, a readyRead signal and its error state: 5-13 % of the CPU of an IO24 exchange.
+// buffer, a readyRead signal and its error state, a cost the bench shows beside each exchange.
 // Where the OS's handle does not lend itself to that (Windows' overlapped ports),
 // DirectLineIo() is false and the link goes through QSerialPort, save ReadLineNow on a port
 // QSerialPort cannot read (serial/line_read.h).

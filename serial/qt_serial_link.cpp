@@ -177,7 +177,7 @@ LinkFailure QtSerialLink::Output(std::span<const std::uint8_t> bytes) {
     if (queued_.empty()) sinceProgress_.start();
     // Straight to the OS when nothing waits before these bytes: QSerialPort would arm a write
     // notifier for them and take it down again at the next pass of the event loop. What the
-    // OS does not take, or a refusal, goes through QSerialPort as before.
+    // OS does not take, or a refusal, goes through QSerialPort.
     qint64 taken = 0;
     if (direct_ && queued_.empty() && port_.bytesToWrite() == 0) {
         taken = WriteLineNow(LineHandle(port_.handle()), bytes);

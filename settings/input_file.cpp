@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "settings/regular_file.h"
+#include "base/decimal.h"
 #include "base/utf8.h"
+#include "settings/regular_file.h"
 
 namespace retrosig {
 namespace {
@@ -89,13 +90,9 @@ struct Target {
 };
 
 std::optional<int> SmallNumber(std::string_view text) {
-    if (text.empty() || text.size() > 5) return std::nullopt;
-    int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value;
+    if (const std::optional<long> value = ParseDecimal(text, 99999))
+        return static_cast<int>(*value);
+    return std::nullopt;
 }
 
 Target FindTarget(const std::vector<std::string>& words) {

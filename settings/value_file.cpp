@@ -1,9 +1,11 @@
 #include "settings/value_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "base/decimal.h"
 #include "settings/regular_file.h"
 
 namespace retrosig {
@@ -13,47 +15,30 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kBlanks = " \t";
 
-bool IsBlank(int c) { return c == ' ' || c == '\t'; }
-bool EndsItem(int c) { return IsBlank(c) || c == ',' || c == '\r' || c == '\n'; }
-
-// The first item after any leading blanks, read one character at a time from `next` (EOF at
-// the end) so that no length of blanks or zeros is ever cut off. The magnitude stops growing
-// once it is out of range, so a huge file costs time but no memory and never overflows.
-template <typename Next>
-ValueRead ParseFirst(Next next) {
-    int c = next();
-    while (IsBlank(c)) c = next();
-
-    bool any = false;
-    bool negative = false;
-    bool notANumber = false;
-    bool hasDigit = false;
-    long magnitude = 0;
-    for (bool first = true; c != EOF && !EndsItem(c); c = next(), first = false) {
-        any = true;
-        if (first && c == '-') {
-            negative = true;
-        } else if (c < '0' || c > '9') {
-            notANumber = true;
-        } else {
-            hasDigit = true;
-            if (magnitude <= 32768) magnitude = magnitude * 10 + (c - '0');
-        }
-    }
+// The first item after any leading blanks: however many blanks or zeros come first, nothing
+// is cut off, and a huge number costs time but never overflows.
+ValueRead ParseItem(std::string_view content) {
+    const std::size_t start = std::min(content.find_first_not_of(kBlanks), content.size());
+    const std::size_t end = std::min(content.find_first_of(" \t,\r\n", start), content.size());
+    const std::string_view item = content.substr(start, end - start);
 
     ValueRead result;
-    if (!any) {
+    if (item.empty()) {
         result.error = ValueFileError::Empty;
-    } else if (notANumber || !hasDigit) {
-        result.error = ValueFileError::NotANumber;
-    } else {
-        const long value = negative ? -magnitude : magnitude;
-        if (value < -32768 || value > 32767) {
-            result.error = ValueFileError::OutOfRange;
-        } else {
-            result.value = static_cast<std::int16_t>(value);
-        }
+        return result;
     }
+    const bool negative = item.front() == '-';
+    const std::string_view digits = negative ? item.substr(1) : item;
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+        result.error = ValueFileError::NotANumber;
+        return result;
+    }
+    const std::optional<long> magnitude = ParseDecimal(digits, negative ? 32768 : 32767);
+    if (!magnitude) {
+        result.error = ValueFileError::OutOfRange;
+        return result;
+    }
+    result.value = static_cast<std::int16_t>(negative ? -*magnitude : *magnitude);
     return result;
 }
 
@@ -61,10 +46,7 @@ ValueRead ParseFirst(Next next) {
 
 ValueRead ParseFirstValue(std::string_view content) {
     if (content.starts_with(kByteOrderMark)) content.remove_prefix(kByteOrderMark.size());
-    std::size_t pos = 0;
-    return ParseFirst([&]() -> int {
-        return pos < content.size() ? static_cast<unsigned char>(content[pos++]) : EOF;
-    });
+    return ParseItem(content);
 }
 
 ValueRead ReadValueFile(const std::string& path) {

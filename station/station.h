@@ -68,7 +68,6 @@ public:
     // Reads "port_VORT.txt", "port_retro.txt", "retro.txt", "portIO24.txt" and "entrees.txt",
     // once each.
     const StationSettings& ReadSettings();
-    const StationSettings& Settings() const { return settings_; }
     // Opens VORT and the feedback link on what ReadSettings found; every problem met, in order.
     StartUpLinks OpenLinks();
     // The IO24 module's port, if it is the feedback or the VORT device under any name.
