@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/service_start.h"
+#include "app/groundwork.h"
 #include "platform/service_manager.h"
 #include "platform/stop_signals.h"
 

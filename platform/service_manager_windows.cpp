@@ -9,7 +9,7 @@
 #include "platform/service_manager.h"
 #include "platform/service_progress.h"
 #include "platform/windows_command_line.h"
-#include "platform/windows_error_words.h"
+#include "base/windows_error_words.h"
 
 namespace retrosig {
 namespace {
