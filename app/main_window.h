@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "scan/key_state.h"
-#include "settings/position_log.h"
+#include "probe/position_log.h"
 #include "station/station.h"
 
 class QGroupBox;

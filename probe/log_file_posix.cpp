@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "settings/log_file.h"
+#include "probe/log_file.h"
 #include "settings/regular_file_posix.h"
 
 namespace retrosig {

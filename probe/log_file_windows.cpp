@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "base/windows_error_words.h"
-#include "settings/log_file.h"
+#include "probe/log_file.h"
 #include "settings/regular_file_windows.h"
 
 namespace retrosig {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "settings/log_file.h"
+#include "probe/log_file.h"
 
 namespace retrosig {
 

@@ -1,4 +1,4 @@
-// The log-file seam's contract (settings/log_file.h), one suite run on every implementation:
+// The log-file seam's contract (probe/log_file.h), one suite run on every implementation:
 // the fake the position log's tests use and the POSIX file. The position log's promises (no
 // record cut for good, none lost, the order kept) stand on these, whichever file it writes.
 
@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "settings/log_file.h"
+#include "probe/log_file.h"
 #include "tests/support/fake_log_file.h"
 #include "tests/support/fakes.h"
 

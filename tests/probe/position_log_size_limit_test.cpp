@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "settings/position_log.h"
+#include "probe/position_log.h"
 #include "tests/support/fakes.h"
 
 namespace retrosig {

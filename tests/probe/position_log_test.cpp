@@ -1,4 +1,4 @@
-#include "settings/position_log.h"
+#include "probe/position_log.h"
 
 #include <gtest/gtest.h>
 

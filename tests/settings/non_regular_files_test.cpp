@@ -8,7 +8,7 @@
 #include <future>
 #include <string>
 
-#include "settings/position_log.h"
+#include "probe/position_log.h"
 #include "settings/value_file.h"
 #include "tests/support/non_regular_files.h"
 

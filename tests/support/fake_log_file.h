@@ -1,6 +1,6 @@
 #pragma once
 
-// The log-file seam's fake (settings/log_file.h), for the position log's tests.
+// The log-file seam's fake (probe/log_file.h), for the position log's tests.
 
 #include <algorithm>
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "settings/log_file.h"
+#include "probe/log_file.h"
 
 namespace retrosig::test {
 
