@@ -225,12 +225,12 @@ void Station::Close() {
 
 void Station::SetStatus(std::string_view text) {
     front_.SetStatus(text);
-    if (publishing_ && running_) publishing_->Publisher().Mended();
+    if (publishing_) publishing_->Publisher().Mended();
 }
 
 void Station::ReportError(std::string_view text) {
     front_.ReportError(text);
-    if (publishing_ && running_) publishing_->Publisher().Problem(text);
+    if (publishing_) publishing_->Publisher().Problem(text);
 }
 
 bool Station::Yield() { return ProcessPendingEvents(); }

@@ -107,7 +107,8 @@ private:
     // ScanFront: the run's yields are the station's, its words the front end's.
     bool Yield() override;
     bool WaitingYield(std::chrono::microseconds atMost) override;
-    // A run's problems, and a status that replaces one, also go to the broker's problem topic.
+    // The station's problems (the broker's aside), and a status that replaces one, also go to
+    // the broker's problem topic.
     void SetStatus(std::string_view text) override;
     void ReportError(std::string_view text) override;
     void ShowStopHint() override { front_.ShowStopHint(); }
