@@ -37,7 +37,7 @@ struct PublishedExtras {
 // A change is told during its source's poll, before its frame is written: it is held until
 // the poll ends (SourceRead, or the source's or the run's end), so that waking the broker's
 // thread never delays the frame.
-// While the broker is away nothing is queued: the states are kept, and every connection (the
+// While the broker is away no state is queued: the states are kept, and every connection (the
 // first and each one after an outage) publishes every state known, then the status; so a
 // subscriber converges to the last state of each input, never to a replay. The status topic
 // reads "online" while a run watches inputs read at least once, "offline" otherwise, and the
@@ -73,6 +73,7 @@ public:
     SensorPublisher(const SensorPublisher&) = delete;
     SensorPublisher& operator=(const SensorPublisher&) = delete;
 
+    // Listens to what discovery and the clearing of stale configs need, then connects.
     void Start();
     // A run begins, its inputs named as `inputs` says (null: no "entrees.txt").
     void RunStarting(const InputSettings* inputs);
@@ -81,8 +82,9 @@ public:
     // Status "offline", and the broker is left.
     void Stop();
 
-    // The station's problem, as its front end shows it, and a status that replaced it. Any
-    // watch of the inputs (one that finds an input stuck) tells its findings here too.
+    // The station's problem, as its front end shows it, and a status that replaced it. A watch
+    // of the inputs (one that finds an input stuck for longer than "entrees.txt" allows) tells
+    // its findings here too: Problem with its words, Mended once the input moves again.
     void Problem(std::string_view text);
     void Mended();
 
