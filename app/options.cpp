@@ -46,6 +46,12 @@ std::string HelpText() {
            "                      fichier fermé aux autres utilisateurs (chmod o-rwx).\n"
            "  --mqtt-ca FICHIER   Avec mqtts:// : l'autorité de certification du courtier\n"
            "                      (défaut : celles du système).\n"
+           "  --mqtt-decouverte[=PREFIXE]  Annonce chaque entrée à Home Assistant (découverte\n"
+           "                      MQTT, préfixe homeassistant par défaut) et publie\n"
+           "                      retrosig/NOM/probleme (OK ou ce qui ne va pas).\n"
+           "  --mqtt-evenements   Publie aussi chaque changement, numéroté, sur\n"
+           "                      retrosig/NOM/evenements (gardés pendant une absence du\n"
+           "                      courtier) et retrosig/NOM/probleme.\n"
            "  --user-folder       Travaille dans le dossier de l'utilisateur\n"
            "                      ($XDG_CONFIG_HOME/retrosig, sinon ~/.config/retrosig),\n"
            "                      créé au premier lancement (c'est ce que fait le menu).\n"
@@ -108,16 +114,19 @@ struct MqttWords {
     std::optional<std::string> node;
     std::optional<std::string> login;
     std::optional<std::string> ca;
+    std::optional<std::string> discovery;
+    bool events = false;
 };
 
 std::optional<std::string> ReadBrokerOption(const std::string& name, const std::string& value,
                                             MqttWords& words) {
-    std::optional<std::string>* slot = name == "--mqtt"          ? &words.address
-                                       : name == "--mqtt-prefix" ? &words.prefix
-                                       : name == "--mqtt-node"   ? &words.node
-                                       : name == "--mqtt-login"  ? &words.login
-                                       : name == "--mqtt-ca"     ? &words.ca
-                                                                 : nullptr;
+    std::optional<std::string>* slot = name == "--mqtt"              ? &words.address
+                                       : name == "--mqtt-prefix"     ? &words.prefix
+                                       : name == "--mqtt-node"       ? &words.node
+                                       : name == "--mqtt-login"      ? &words.login
+                                       : name == "--mqtt-ca"         ? &words.ca
+                                       : name == "--mqtt-decouverte" ? &words.discovery
+                                                                     : nullptr;
     if (slot == nullptr) return "option inconnue : " + name;
     *slot = value;
     return std::nullopt;
@@ -126,7 +135,8 @@ std::optional<std::string> ReadBrokerOption(const std::string& name, const std::
 std::optional<std::string> MakeBrokerOptions(const MqttWords& words,
                                              std::optional<BrokerOptions>& broker) {
     if (!words.address) {
-        if (words.prefix || words.node || words.login || words.ca)
+        if (words.prefix || words.node || words.login || words.ca || words.discovery ||
+            words.events)
             return std::string("les options --mqtt-… demandent --mqtt HOTE[:PORT]");
         return std::nullopt;
     }
@@ -152,6 +162,16 @@ std::optional<std::string> MakeBrokerOptions(const MqttWords& words,
         if (words.ca->empty()) return std::string("--mqtt-ca attend un fichier");
         options.caFile = *words.ca;
     }
+    if (words.discovery) {
+        // Ids and topics under it: one level or more, never empty, no wildcard.
+        const std::string& prefix = *words.discovery;
+        std::optional<std::string> problem = TopicTextProblem(prefix);
+        if (!problem && (prefix.empty() || prefix.starts_with('/') || prefix.ends_with('/')))
+            problem = "préfixe vide ou « / » au début ou à la fin";
+        if (problem) return "--mqtt-decouverte « " + prefix + " » : " + *problem;
+        options.discovery = prefix;
+    }
+    options.events = words.events;
     broker = std::move(options);
     return std::nullopt;
 }
@@ -202,6 +222,15 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments,
             }
             options.service = std::move(request);
             serviceWords.second = i + 1;
+            continue;
+        }
+        // Switches of the broker's: judged with the other --mqtt options.
+        if (argument == "--mqtt-decouverte") {
+            mqtt.discovery = std::string(kDiscoveryPrefix);
+            continue;
+        }
+        if (argument == "--mqtt-evenements") {
+            mqtt.events = true;
             continue;
         }
 

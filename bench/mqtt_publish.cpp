@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -113,6 +114,18 @@ public:
         wanted_.clear();
         return at_;
     }
+    // When each message starting with one of `starts` next arrives, all of them waited for;
+    // 0 for those that did not within `timeout`.
+    std::vector<double> WaitForAll(const std::vector<std::string>& starts, double timeout) {
+        std::unique_lock lock(mutex_);
+        starts_ = starts;
+        startsAt_.assign(starts.size(), 0);
+        changed_.wait_for(lock, std::chrono::duration<double>(timeout), [&] {
+            return std::find(startsAt_.begin(), startsAt_.end(), 0) == startsAt_.end();
+        });
+        starts_.clear();
+        return startsAt_;
+    }
 
 private:
     void Heard(const mosquitto_message* message) {
@@ -126,6 +139,12 @@ private:
             at_ = now;
             changed_.notify_all();
         }
+        for (std::size_t i = 0; i < starts_.size(); ++i) {
+            if (startsAt_[i] == 0 && text.starts_with(starts_[i])) {
+                startsAt_[i] = now;
+                changed_.notify_all();
+            }
+        }
     }
 
     mosquitto* mosq_ = nullptr;
@@ -133,6 +152,8 @@ private:
     std::condition_variable changed_;
     std::string wanted_;
     double at_ = 0;
+    std::vector<std::string> starts_;
+    std::vector<double> startsAt_;
 };
 
 // mosquitto on 127.0.0.1 on a port of its own, for the measure's life.
@@ -246,6 +267,9 @@ std::vector<Row> MeasureMqttPublish(const BenchConfig& config) {
     publishing.arguments.insert(
         publishing.arguments.end(),
         {"--mqtt", "127.0.0.1:" + std::to_string(broker.Port()), "--mqtt-node", "bench"});
+    // Home Assistant's discovery and the numbered events on as well.
+    Launch extras = publishing;
+    extras.arguments.insert(extras.arguments.end(), {"--mqtt-decouverte", "--mqtt-evenements"});
     // The feedback far end must be read, or the tool's frames would fill the pty; the first
     // bytes after a change are its frame, for the frame's own latency beside the message's.
     std::atomic<bool> draining{true};
@@ -320,6 +344,52 @@ std::vector<Row> MeasureMqttPublish(const BenchConfig& config) {
              "(the poll cycle both wait for)",
              P50P99(frames), "", "", "", std::nullopt});
 
+        // Discovery and events on: each change's retained state, its event and its frame,
+        // each at its reader, on the same changes; the frame is the floor of the other two.
+        Samples states, events, extraFrames;
+        {
+            Service service;
+            module.SetInput1(false);
+            service.pid = Spawn(extras);
+            if (client.WaitFor("retrosig/bench/status online", 30.0) == 0)
+                throw std::runtime_error("the service never said online");
+            std::mt19937 random(7);
+            std::uniform_real_distribution<double> phase(0.0, 2 * kWireSeconds);
+            for (int i = 0; i < changes; ++i) {
+                const bool on = i % 2 == 0;
+                SleepSeconds(0.01 + phase(random));
+                frameAt = 0;
+                std::thread flip([&] {
+                    SleepSeconds(0.002);
+                    module.SetInput1(on);
+                });
+                const double changed = Now() + 0.002;
+                const std::vector<double> heard = client.WaitForAll(
+                    {std::string("track/sensor/1 ") + (on ? "ACTIVE" : "INACTIVE"),
+                     "retrosig/bench/evenements {\"seq\":" + std::to_string(i + 1) + ","},
+                    10.0);
+                flip.join();
+                if (heard[0] == 0 || heard[1] == 0)
+                    throw std::runtime_error("a change or its event never reached the broker; " +
+                                             LastLine(extras.log));
+                states.Add(heard[0] - changed);
+                events.Add(heard[1] - changed);
+                const double frameDeadline = Now() + 5.0;
+                while (frameAt == 0 && Now() < frameDeadline) SleepSeconds(0.001);
+                if (frameAt == 0) throw std::runtime_error("a change sent no frame");
+                extraFrames.Add(frameAt - changed);
+            }
+        }
+        const std::string same = " (" + std::to_string(changes) +
+                                 " changes with --mqtt-decouverte --mqtt-evenements; floor: "
+                                 "their frame at the pty's far end, same changes)";
+        rows.push_back({"IO24 input change → its event at a subscriber, p50 / p99" + same,
+                        P50P99(events), P50P99(extraFrames),
+                        FormatRatio(events.Median() / extraFrames.Median()), "", std::nullopt});
+        rows.push_back({"IO24 input change → its retained state at a subscriber, p50 / p99" + same,
+                        P50P99(states), P50P99(extraFrames),
+                        FormatRatio(states.Median() / extraFrames.Median()), "", std::nullopt});
+
         // CPU: rounds alternate with and without --mqtt, the input flipping 10×/s.
         std::atomic<bool> flipping{true};
         std::thread flipper([&] {
@@ -329,7 +399,7 @@ std::vector<Row> MeasureMqttPublish(const BenchConfig& config) {
                 SleepSeconds(0.1);
             }
         });
-        Samples with, without;
+        Samples with, without, withExtras;
         const auto share = [&](const Launch& launch) {
             Service service;
             service.pid = Spawn(launch);
@@ -348,6 +418,7 @@ std::vector<Row> MeasureMqttPublish(const BenchConfig& config) {
             for (int i = 0; i < rounds; ++i) {
                 with.Add(share(publishing));
                 without.Add(share(plain));
+                withExtras.Add(share(extras));
             }
         } catch (...) {
             flipping = false;
@@ -361,6 +432,10 @@ std::vector<Row> MeasureMqttPublish(const BenchConfig& config) {
                             load + " at the start",
                         Percent(with.Median()), Percent(without.Median()),
                         FormatRatio(with.Median() / without.Median()), "", std::nullopt});
+        rows.push_back({"CPU of the headless process with --mqtt-decouverte --mqtt-evenements "
+                        "beside --mqtt alone, the same rounds",
+                        Percent(withExtras.Median()), Percent(with.Median()),
+                        FormatRatio(withExtras.Median() / with.Median()), "", std::nullopt});
     } catch (...) {
         draining = false;
         drain.join();

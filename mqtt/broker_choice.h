@@ -18,6 +18,9 @@ struct BrokerConnection {
     std::optional<BrokerLogin> login;
     std::string clientId;
     std::string willTopic;  // "offline" is left there, retained, if the station vanishes
+    // The broker keeps the session between connections (what arrives for this client's
+    // subscriptions, its unacknowledged messages): clean session off, under a fixed client id.
+    bool keptSession = false;
 };
 
 // The broker link this build offers; null with `problem` (French) when it cannot be made:

@@ -32,6 +32,8 @@ public:
     // Every failed attempt and every loss; the link tries again by itself, waiting longer
     // after each failure up to a bound, until Connected or Stop.
     virtual void Failed(const BrokerFailure& failure) = 0;
+    // A message on a topic the link listens to.
+    virtual void Received(std::string_view /*topic*/, std::string_view /*payload*/) {}
 };
 
 // A connection to an MQTT broker that keeps itself up. Its will (status "offline") is set
@@ -41,8 +43,13 @@ public:
     virtual ~BrokerLink() = default;
     // Starts connecting in the background; the listener hears of it until Stop.
     virtual void Start(BrokerListener& listener) = 0;
-    // Queues a retained message at QoS 1. Only meaningful between Connected and Failed.
+    // Queues a retained message at QoS 1 (an empty one removes what the broker retains).
+    // Only meaningful between Connected and Failed.
     virtual void Publish(std::string_view topic, std::string_view payload) = 0;
+    // The same, not retained: for those subscribed now, or whose session the broker keeps.
+    virtual void PublishOnce(std::string_view topic, std::string_view payload) = 0;
+    // Before Start: subscribes to `filter` on every connection, before Connected is told.
+    virtual void Listen(std::string filter) = 0;
     // Publishes a last retained message if connected, gives it a bounded time to be
     // acknowledged, then leaves the broker cleanly (its will is not sent). Nothing is heard after.
     virtual void Stop(std::string_view topic, std::string_view payload) = 0;

@@ -46,6 +46,8 @@ struct Shared {
     // before its publish call has even returned its id.
     bool goodbyeSent = false;
     std::vector<int> acknowledged;
+    // Subscribed to on every connection; set before the thread starts.
+    std::vector<std::string> filters;
     // Hands an event to the station's thread; emptied when the link goes.
     std::function<void(std::function<void(BrokerListener&)>)> post;
 
@@ -90,6 +92,9 @@ void OnConnect(mosquitto*, void* data, int code) {
         shared->connected = code == 0;
     }
     if (code == 0) {
+        // The broker's answer to these is not waited for: what they bring is told later.
+        for (const std::string& filter : shared->filters)
+            shared->call.subscribe(shared->mosq, nullptr, filter.c_str(), 0);
         shared->Post([](BrokerListener& listener) { listener.Connected(); });
     } else {
         shared->Post(
@@ -116,6 +121,15 @@ void OnPublish(mosquitto*, void* data, int mid) {
         shared->acknowledged.push_back(mid);
         shared->changed.notify_all();
     }
+}
+
+void OnMessage(mosquitto*, void* data, const mosquitto_message* message) {
+    auto* shared = static_cast<Shared*>(data);
+    std::string topic(message->topic);
+    std::string payload(static_cast<const char*>(message->payload),
+                        static_cast<std::size_t>(std::max(message->payloadlen, 0)));
+    shared->Post([topic = std::move(topic), payload = std::move(payload)](
+                     BrokerListener& listener) { listener.Received(topic, payload); });
 }
 
 // The connection's own thread: connect (name lookup, TCP, TLS all block here, never the
@@ -185,6 +199,13 @@ public:
                               static_cast<int>(payload.size()), payload.data(), 1, true);
     }
 
+    void PublishOnce(std::string_view topic, std::string_view payload) override {
+        shared_->call.publish(shared_->mosq, nullptr, std::string(topic).c_str(),
+                              static_cast<int>(payload.size()), payload.data(), 1, false);
+    }
+
+    void Listen(std::string filter) override { shared_->filters.push_back(std::move(filter)); }
+
     void Stop(std::string_view topic, std::string_view payload) override {
         if (!thread_.joinable()) return;
         std::unique_lock lock(shared_->mutex);
@@ -239,7 +260,7 @@ std::unique_ptr<BrokerLink> MakeBrokerLink(const BrokerConnection& connection,
     static std::once_flag initialised;
     std::call_once(initialised, [call] { call->libInit(); });
     auto shared = std::make_shared<Shared>(*call, connection);
-    shared->mosq = call->create(connection.clientId.c_str(), true, shared.get());
+    shared->mosq = call->create(connection.clientId.c_str(), !connection.keptSession, shared.get());
     if (shared->mosq == nullptr) {
         problem = "MQTT : client impossible à créer (" + std::string(std::strerror(errno)) + ")";
         return nullptr;
@@ -249,6 +270,7 @@ std::unique_ptr<BrokerLink> MakeBrokerLink(const BrokerConnection& connection,
     call->connectCallbackSet(shared->mosq, OnConnect);
     call->disconnectCallbackSet(shared->mosq, OnDisconnect);
     call->publishCallbackSet(shared->mosq, OnPublish);
+    call->messageCallbackSet(shared->mosq, OnMessage);
     static constexpr char kOffline[] = "offline";
     call->willSet(shared->mosq, connection.willTopic.c_str(), sizeof kOffline - 1, kOffline, 1,
                   true);

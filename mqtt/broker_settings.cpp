@@ -98,6 +98,14 @@ std::string StatusTopic(std::string_view node) {
     return "retrosig/" + std::string(node) + "/status";
 }
 
+std::string ProblemTopic(std::string_view node) {
+    return "retrosig/" + std::string(node) + "/probleme";
+}
+
+std::string EventTopic(std::string_view node) {
+    return "retrosig/" + std::string(node) + "/evenements";
+}
+
 std::vector<std::string> SensorTopicProblems(const InputSettings& inputs, std::string_view prefix) {
     std::vector<std::string> problems;
     const auto check = [&](std::span<const InputSetting> source, auto label) {

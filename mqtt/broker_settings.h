@@ -23,7 +23,13 @@ struct BrokerOptions {
     std::string node;                      // this station among others; empty: the host's name
     std::string loginFile;                 // user name and password; empty: none
     std::string caFile;                    // TLS: the authority to trust; empty: the system's
+    // Home Assistant discovery under this prefix; none: off.
+    std::optional<std::string> discovery;
+    bool events = false;  // each change also on the events topic, in a session the broker keeps
 };
+
+// Home Assistant's own discovery prefix.
+inline constexpr std::string_view kDiscoveryPrefix = "homeassistant";
 
 // "hote", "hote:port", "[::1]:port", "mqtt://…", "mqtts://…" (TLS, 8883 by default) into
 // `options`; what is wrong, in French, otherwise.
@@ -39,6 +45,10 @@ std::string SensorTopic(std::string_view prefix, std::string_view name, int numb
 // "retrosig/<node>/status": "online" while a run watches the inputs, "offline" otherwise
 // (the broker says it for a station that vanished).
 std::string StatusTopic(std::string_view node);
+// "retrosig/<node>/probleme": "OK" or what is wrong, in French (retained).
+std::string ProblemTopic(std::string_view node);
+// "retrosig/<node>/evenements": each change once, as a JSON line with its sequence number.
+std::string EventTopic(std::string_view node);
 
 // The names of "entrees.txt" as topics: each one that cannot be, and two inputs of one
 // source (board or module) that would share a topic. One French line each.

@@ -28,6 +28,8 @@ struct MosquittoCalls {
     decltype(&mosquitto_disconnect) disconnect;
     decltype(&mosquitto_connack_string) connackString;
     decltype(&mosquitto_strerror) strerror;
+    decltype(&mosquitto_subscribe) subscribe;
+    decltype(&mosquitto_message_callback_set) messageCallbackSet;
 };
 
 // The calls, or null with `whyNot` in French when libmosquitto cannot be had. Loads once.

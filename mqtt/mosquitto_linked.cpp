@@ -19,7 +19,9 @@ const MosquittoCalls* LoadMosquitto(std::string&) {
                                        &mosquitto_publish,
                                        &mosquitto_disconnect,
                                        &mosquitto_connack_string,
-                                       &mosquitto_strerror};
+                                       &mosquitto_strerror,
+                                       &mosquitto_subscribe,
+                                       &mosquitto_message_callback_set};
     return &linked;
 }
 

@@ -28,7 +28,9 @@ LoadedCalls<MosquittoCalls> Load() {
         .Find("mosquitto_publish", c.publish)
         .Find("mosquitto_disconnect", c.disconnect)
         .Find("mosquitto_connack_string", c.connackString)
-        .Find("mosquitto_strerror", c.strerror);
+        .Find("mosquitto_strerror", c.strerror)
+        .Find("mosquitto_subscribe", c.subscribe)
+        .Find("mosquitto_message_callback_set", c.messageCallbackSet);
     loaded.whyNot = library.WhyNot();
     return loaded;
 }

@@ -20,6 +20,7 @@ std::unique_ptr<Publishing> Publishing::Start(const BrokerOptions& options,
     }
     connection.clientId = "retrosig-" + node;
     connection.willTopic = StatusTopic(node);
+    connection.keptSession = options.events;
     if (!options.loginFile.empty()) {
         BrokerLogin login;
         if (auto bad = ReadBrokerLogin(options.loginFile, login)) {
@@ -34,9 +35,13 @@ std::unique_ptr<Publishing> Publishing::Start(const BrokerOptions& options,
     const std::string where =
         (options.tls ? "mqtts://" : "") + options.host + ":" + std::to_string(options.port);
     publishing->publisher_ = std::make_unique<SensorPublisher>(
-        *publishing->link_, options.prefix, connection.willTopic, where, std::move(tell));
+        *publishing->link_, options.prefix, connection.willTopic, where, std::move(tell),
+        PublishedExtras{options.discovery, options.events, node, RETROSIG_VERSION});
     publishing->summary_ =
-        "courtier " + where + ", station " + node + (connection.login ? ", avec identifiants" : "");
+        "courtier " + where + ", station " + node +
+        (connection.login ? ", avec identifiants" : "") +
+        (options.discovery ? ", découverte Home Assistant sous " + *options.discovery : "") +
+        (options.events ? ", événements numérotés" : "");
     return publishing;
 }
 

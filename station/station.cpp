@@ -128,11 +128,12 @@ std::optional<std::string> Station::StartPublishing() {
                     setup_.trace.Line("mqtt", text);
                     front_.Note(text);
                     break;
+                // The broker's own news is no problem to publish on it.
                 case SensorPublisher::News::Failed:
-                    ReportError(text);
+                    front_.ReportError(text);
                     break;
                 case SensorPublisher::News::Back:
-                    SetStatus(text);
+                    front_.SetStatus(text);
                     break;
             }
         },
@@ -220,6 +221,16 @@ void Station::Close() {
     feedbackLink_.Close();
     // After the serial side: the broker may take a moment to acknowledge the last status.
     if (publishing_) publishing_->Publisher().Stop();
+}
+
+void Station::SetStatus(std::string_view text) {
+    front_.SetStatus(text);
+    if (publishing_) publishing_->Publisher().Mended();
+}
+
+void Station::ReportError(std::string_view text) {
+    front_.ReportError(text);
+    if (publishing_) publishing_->Publisher().Problem(text);
 }
 
 bool Station::Yield() { return ProcessPendingEvents(); }

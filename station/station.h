@@ -106,8 +106,10 @@ private:
     // ScanFront: the run's yields are the station's, its words the front end's.
     bool Yield() override;
     bool WaitingYield(std::chrono::microseconds atMost) override;
-    void SetStatus(std::string_view text) override { front_.SetStatus(text); }
-    void ReportError(std::string_view text) override { front_.ReportError(text); }
+    // The station's problems (the broker's aside), and a status that replaces one, also go to
+    // the broker's problem topic.
+    void SetStatus(std::string_view text) override;
+    void ReportError(std::string_view text) override;
     void ShowStopHint() override { front_.ShowStopHint(); }
     bool IsSelected(SourceChoice choice) const override { return front_.IsSelected(choice); }
     bool CloseRequested() const override { return front_.CloseRequested(); }

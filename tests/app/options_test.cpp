@@ -55,6 +55,11 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--mqtt", "h", "--mqtt-node", "a/b"}, 2, "« / » interdit"},
         UsageCase{{"--mqtt", "h", "--mqtt-node", ""}, 2, "--mqtt-node «  » : vide"},
         UsageCase{{"--mqtt", "h", "--mqtt-ca", "ca.pem"}, 2, "qu'avec TLS"},
+        UsageCase{{"--mqtt-decouverte"}, 2, "demandent --mqtt HOTE[:PORT]"},
+        UsageCase{{"--mqtt-evenements"}, 2, "demandent --mqtt HOTE[:PORT]"},
+        UsageCase{{"--mqtt", "h", "--mqtt-decouverte=ha/+"}, 2, "« + » interdit"},
+        UsageCase{{"--mqtt", "h", "--mqtt-decouverte="}, 2, "préfixe vide"},
+        UsageCase{{"--mqtt", "h", "--mqtt-decouverte=ha/"}, 2, "« / » au début ou à la fin"},
         UsageCase{{"--mqtt", "h", "--mqtt-password", "x"}, 2, "option inconnue : --mqtt-password"},
         UsageCase{{"--service"}, 2, "--service attend install DOSSIER ou uninstall"},
         UsageCase{{"--service", "start"}, 2, "pas \"start\""},
@@ -110,6 +115,26 @@ TEST(Options, MqttIsOffByDefaultAndReadsItsCompanions) {
     EXPECT_EQ(broker.node, "pi-gare");
     EXPECT_EQ(broker.loginFile, "/etc/retrosig/mqtt");
     EXPECT_EQ(broker.caFile, "ca.pem");
+    EXPECT_FALSE(broker.discovery.has_value()) << "off unless asked for";
+    EXPECT_FALSE(broker.events);
+
+    struct Extra {
+        std::vector<std::string> arguments;
+        std::optional<std::string> discovery;
+        bool events;
+    };
+    for (const Extra& e :
+         {Extra{{"--mqtt-decouverte"}, "homeassistant", false},
+          Extra{{"--mqtt-decouverte=maison/ha"}, "maison/ha", false},
+          Extra{{"--mqtt-evenements"}, std::nullopt, true},
+          Extra{{"--mqtt-evenements", "--mqtt-decouverte"}, "homeassistant", true}}) {
+        std::vector<std::string> arguments{"--mqtt", "h"};
+        arguments.insert(arguments.end(), e.arguments.begin(), e.arguments.end());
+        const ParsedOptions withExtras = ParseOptions(arguments, std::nullopt);
+        ASSERT_FALSE(withExtras.exitCode.has_value()) << withExtras.message;
+        EXPECT_EQ(withExtras.options.broker->discovery, e.discovery) << e.arguments[0];
+        EXPECT_EQ(withExtras.options.broker->events, e.events) << e.arguments[0];
+    }
 }
 
 TEST(Options, CommandLinePortsWinOverTheEnvironment) {

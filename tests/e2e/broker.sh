@@ -9,7 +9,8 @@ broker="" broker_port="" broker_extra=()
 launch_broker() {
   {
     echo "listener $broker_port 127.0.0.1"
-    echo "persistence false"
+    # Unless a case asks for a broker that keeps its sessions when stopped.
+    [[ " ${broker_extra[*]} " == *" persistence true "* ]] || echo "persistence false"
     echo "log_dest stderr"
     # As root it would switch to the mosquitto user, who cannot read this case's files.
     [[ $(id -u) -ne 0 ]] || echo "user root"

@@ -6,7 +6,8 @@
 # Usage: mqtt_run.sh RETROSIG RETROSIG_MONITOR IO24_SIM [CASE...]
 # Cases: states board outage late login tls two_nodes bad_names no_library (all when none is
 # named; no_library needs MOSQUITTO_STAND_IN, the test library libmosquitto.so.1, in the
-# environment), and window, named alone: the window on an Xvfb of its own with the keyboard
+# environment); discovery problem events, named (Home Assistant's discovery, the problem
+# topic, the numbered events); and window, named alone: the window on an Xvfb of its own with the keyboard
 # simulation, which needs X11_CLOSE and X11_TAP (the test programs x11-close and x11-tap) in
 # the environment.
 set -euo pipefail
@@ -333,6 +334,122 @@ no_library() {
     grep -q '^open: ' err.log && fail "$folder: a port was opened"
     grep -v '^[a-z]*: ' err.log
   done
+  end_case
+}
+
+payloads=$(dirname "$(realpath "$0")")/mqtt_payloads.py
+pub() { mosquitto_pub -h 127.0.0.1 -p "$broker_port" "$@"; }
+# retained_under FILTER LOG: what the broker retains under FILTER, as a newcomer gets it
+# (the retained messages come at once; the wait is only a ceiling).
+retained_under() { timeout 20 mosquitto_sub -h 127.0.0.1 -p "$broker_port" -t "$1" \
+  -F '%r %t %p' --retained-only -W 3 >"$2" 2>/dev/null || true; }
+
+# Home Assistant's discovery: a retained config per input of the module, and for the problem
+# topic, parsed field by field; sent again when Home Assistant says "online"; a start without
+# discovery empties them all, so the entities go; the states stay as JMRI reads them.
+discovery() {
+  begin discovery
+  settings 3
+  printf 'io24 1 nom="Quai 1"\nio24 16 nom="Dépôt"\n' >entrees.txt
+  set_reply 'FE FF 00'
+  start_broker
+  subscribe live.log
+  start_io24_rig
+  start_service "${ports[@]}" $(mqtt --mqtt-node pi-gare --mqtt-decouverte)
+  wait_for live.log '^[01] retrosig/pi-gare/status online$'
+  wait_count live.log '^0 homeassistant/binary_sensor/pi-gare_io24_[0-9]*/config {' 16
+  wait_for live.log '^0 homeassistant/binary_sensor/pi-gare_probleme/config {'
+  echo "--- the config of io24 1, as published"
+  python3 "$payloads" configs live.log pi-gare track/sensor/ 'Module IO24' 'Quai 1' 'Dépôt' ||
+    fail "configs"
+  retained_under 'homeassistant/#' kept.log
+  (($(grep -c '^1 homeassistant/binary_sensor/pi-gare_io24_' kept.log) == 16)) ||
+    fail "not retained: $(cat kept.log)"
+  pub -t homeassistant/status -m online  # Home Assistant (re)started
+  wait_count live.log '^0 homeassistant/binary_sensor/pi-gare_io24_[0-9]*/config {' 32
+  stop_tool
+  ((status == 0)) || fail "status $status"
+
+  # Discovery off: what the last start announced is emptied, the states are as before.
+  start_service "${ports[@]}" $(mqtt --mqtt-node pi-gare)
+  wait_count live.log '^0 homeassistant/binary_sensor/pi-gare_io24_[0-9]*/config $' 16
+  wait_for live.log '^0 homeassistant/binary_sensor/pi-gare_probleme/config $'
+  wait_for live.log '^0 homeassistant/sensor/pi-gare_probleme_texte/config $'
+  retained_under 'homeassistant/#' gone.log
+  [[ ! -s gone.log ]] || fail "still retained: $(cat gone.log)"
+  wait_for live.log '^0 retrosig/pi-gare/probleme $'
+  snapshot snap.log 17
+  (($(grep -c '^1 track/sensor/' snap.log) == 16)) || fail "states: $(cat snap.log)"
+  grep -qx '1 track/sensor/Quai 1 ACTIVE' snap.log || fail "Quai 1: $(cat snap.log)"
+  grep -q probleme snap.log && fail "problem topic left: $(cat snap.log)"
+  stop_tool
+  ((status == 0)) || fail "status $status"
+  echo "--- the service's trace of its broker"
+  grep '^mqtt: ' err.log
+  end_case
+}
+
+# The problem topic through a module that falls silent (the service ends on it), then
+# answers again at the next start.
+problem() {
+  begin problem
+  settings 3
+  set_reply 'FE FF 00'
+  start_broker
+  subscribe live.log
+  start_io24_rig
+  start_service "${ports[@]}" $(mqtt --mqtt-node pi-gare --mqtt-decouverte)
+  wait_for live.log '^0 retrosig/pi-gare/probleme OK$'
+  : >reply.txt  # the module falls silent
+  wait_for live.log '^0 retrosig/pi-gare/probleme Module IO24 : pas de réponse correcte'
+  wait_exit "$tool"
+  ((status != 0)) || fail "the service went on without its module"
+  retained_under retrosig/pi-gare/probleme away.log
+  grep -q '^1 retrosig/pi-gare/probleme Module IO24 : pas de réponse' away.log ||
+    fail "not retained: $(cat away.log)"
+  set_reply 'FE FF 00'  # the module answers again; the service is started again
+  start_service "${ports[@]}" $(mqtt --mqtt-node pi-gare --mqtt-decouverte)
+  wait_count live.log '^0 retrosig/pi-gare/probleme OK$' 2
+  stop_tool
+  ((status == 0)) || fail "status $status"
+  echo "--- a subscriber's view of the problem topic and the status"
+  grep -E ' retrosig/pi-gare/(probleme|status) ' live.log
+  end_case
+}
+
+# Numbered events in a session the broker keeps (it saves it when stopped): 5 changes while
+# the broker is stopped for 20 s arrive after its return, in order, with consecutive seq.
+events() {
+  begin events
+  settings 3
+  set_reply 'FF FF 00'
+  start_broker "persistence true" "persistence_location $PWD/"
+  # A subscriber whose session the broker keeps too: what comes while it is away waits.
+  mosquitto_sub -h 127.0.0.1 -p "$broker_port" -t retrosig/pi-gare/evenements -q 1 -c \
+    -i abonne-evenements -F '%r %t %p' >events.log 2>/dev/null &
+  start_io24_rig
+  start_service "${ports[@]}" $(mqtt --mqtt-node pi-gare --mqtt-evenements)
+  wait_for err.log 'MQTT : connecté au courtier'
+  wait_for io24.log '^served FF FF 00'
+  set_reply 'FE FF 00'
+  wait_count events.log '"seq":' 1
+  kill -TERM "$broker"
+  wait "$broker" 2>/dev/null || true
+  local stopped=$SECONDS reply
+  wait_for err.log 'MQTT : courtier 127.0.0.1:[0-9]* : connexion perdue'
+  for reply in 'FC FF 00' 'F8 FF 00' 'F0 FF 00' 'F8 FF 00' 'FC FF 00'; do  # on, on, on, off, off
+    set_reply "$reply"
+    wait_for io24.log "^served $reply"
+  done
+  wait_count fb1.log '69 01 01 00 03 0D 0D 0A' 4
+  # The outage lasts its 20 s whatever the changes took.
+  while ((SECONDS < stopped + 20)); do sleep 0.2; done
+  restart_broker
+  wait_count events.log '"seq":' 6 90
+  echo "--- the events a subscriber got, across the outage"
+  python3 "$payloads" events events.log 1 6 || fail "events"
+  stop_tool
+  ((status == 0)) || fail "status $status"
   end_case
 }
 

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <algorithm>
+#include <functional>
 
 #include <string>
 #include <utility>
@@ -20,11 +25,18 @@ public:
     void Publish(std::string_view topic, std::string_view payload) override {
         published.emplace_back(topic, payload);
     }
+    void PublishOnce(std::string_view topic, std::string_view payload) override {
+        once.emplace_back(topic, payload);
+    }
+    void Listen(std::string filter) override { filters.push_back(std::move(filter)); }
     void Stop(std::string_view topic, std::string_view payload) override {
         stoppedWith = std::string(topic) + "=" + std::string(payload);
     }
     void Connect() { listener_->Connected(); }
     void Fail(BrokerError code) { listener_->Failed({code, {}}); }
+    void Deliver(std::string_view topic, std::string_view payload) {
+        listener_->Received(topic, payload);
+    }
     // What was published since the last call, "topic=payload" each.
     std::vector<std::string> Take() {
         std::vector<std::string> taken;
@@ -34,6 +46,8 @@ public:
     }
 
     std::vector<std::pair<std::string, std::string>> published;
+    std::vector<std::pair<std::string, std::string>> once;
+    std::vector<std::string> filters;
     std::string stoppedWith;
 
 private:
@@ -89,9 +103,43 @@ TEST_F(SensorPublisherTest, ASourceIsPublishedWholeOnceItsFirstPollHasReadIt) {
     publisher_.SourceRead(SourceChoice::Io24);
     publisher_.InputChanged("io24 3", "", false);
     publisher_.InputChanged("io24 16", "", true);
+    EXPECT_TRUE(broker_.Take().empty()) << "the poll's frames go first";
+    publisher_.SourceRead(SourceChoice::Io24);
     EXPECT_EQ(broker_.Take(), (Lines{"track/sensor/3=INACTIVE", "track/sensor/16=ACTIVE"}));
     publisher_.RunEnded();
     EXPECT_EQ(broker_.Take(), (Lines{"retrosig/pi/status=offline"}));
+}
+
+// A change is told during its poll, before its frame is written; the broker hears of it when
+// the poll is over, whichever way it ends.
+TEST_F(SensorPublisherTest, ChangesWaitForTheEndOfTheirPoll) {
+    broker_.Connect();
+    StartIo24Run(nullptr, {});
+    broker_.Take();
+    struct Row {
+        const char* name;
+        std::function<void()> end;
+    };
+    const Row rows[] = {
+        {"the poll read every input", [&] { publisher_.SourceRead(SourceChoice::Io24); }},
+        {"another source started", [&] { publisher_.SourceStarted(SourceChoice::Io24); }},
+        {"the run ended", [&] { publisher_.RunEnded(); }},
+        {"the station stopped", [&] { publisher_.Stop(); }},
+    };
+    for (const Row& row : rows) {
+        StartIo24Run(nullptr, {});
+        broker_.Take();
+        publisher_.InputChanged("io24 5", "", true);
+        broker_.Connect();  // a reconnection in the poll's yields publishes what was known
+        EXPECT_EQ(broker_.Take().back(), "retrosig/pi/status=online") << row.name;
+        publisher_.InputChanged("io24 5", "", false);
+        EXPECT_TRUE(broker_.Take().empty()) << row.name;
+        row.end();
+        const Lines after = broker_.Take();
+        ASSERT_GE(after.size(), 2u) << row.name;
+        EXPECT_EQ(after[0], "track/sensor/5=ACTIVE") << row.name;
+        EXPECT_EQ(after[1], "track/sensor/5=INACTIVE") << row.name;
+    }
 }
 
 TEST_F(SensorPublisherTest, NamesFromEntreesAndEachSourcesNumbers) {
@@ -140,6 +188,7 @@ TEST_F(SensorPublisherTest, AnOutageEndsWithEveryFinalStateOnce) {
     }
     publisher_.InputChanged("io24 1", "", false);
     publisher_.InputChanged("io24 9", "", true);
+    publisher_.SourceRead(SourceChoice::Io24);
     broker_.Fail(BrokerError::Unreachable);  // the broker restarting: the same outage
     broker_.Fail(BrokerError::Unreachable);
     EXPECT_TRUE(broker_.Take().empty());
@@ -192,6 +241,199 @@ TEST_F(SensorPublisherTest, ASourceNeverReadPublishesNothing) {
     broker_.Fail(BrokerError::Lost);
     broker_.Connect();
     EXPECT_EQ(broker_.Take(), (Lines{"retrosig/pi/status=offline"}));
+}
+
+// Discovery, the problem topic and the events, all asked for.
+class PublisherExtrasTest : public testing::Test {
+protected:
+    PublisherExtrasTest() { publisher_.Start(); }
+
+    void StartRun(SourceChoice source, const InputSettings* inputs = nullptr) {
+        publisher_.RunStarting(inputs);
+        publisher_.SourceStarted(source);
+        publisher_.SourceRead(source);
+    }
+    // The payloads published on `topic` since the last Take, parsed.
+    static std::vector<QJsonObject> Parsed(const Lines& lines, const std::string& topic) {
+        std::vector<QJsonObject> objects;
+        for (const std::string& line : lines) {
+            if (!line.starts_with(topic + "=")) continue;
+            const QByteArray json = QByteArray::fromStdString(line.substr(topic.size() + 1));
+            QJsonParseError error;
+            const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+            EXPECT_EQ(error.error, QJsonParseError::NoError) << line;
+            objects.push_back(document.object());
+        }
+        return objects;
+    }
+    static std::size_t Count(const Lines& lines, const std::string& prefix) {
+        return static_cast<std::size_t>(
+            std::count_if(lines.begin(), lines.end(),
+                          [&](const std::string& l) { return l.starts_with(prefix); }));
+    }
+    std::vector<QJsonObject> TakeEvents() {
+        std::vector<QJsonObject> events;
+        Lines lines;
+        for (const auto& [topic, payload] : broker_.once) lines.push_back(topic + "=" + payload);
+        broker_.once.clear();
+        return Parsed(lines, "retrosig/pi/evenements");
+    }
+
+    FakeBroker broker_;
+    SensorPublisher publisher_{broker_,
+                               "track/sensor/",
+                               "retrosig/pi/status",
+                               "127.0.0.1:1883",
+                               [](std::string_view, SensorPublisher::News) {},
+                               PublishedExtras{"homeassistant", true, "pi", "9.9"}};
+};
+
+TEST_F(PublisherExtrasTest, EveryInputOfTheSourceIsAnnouncedAndAnnouncedAgainOnRequest) {
+    EXPECT_NE(std::find(broker_.filters.begin(), broker_.filters.end(), "homeassistant/status"),
+              broker_.filters.end());
+    broker_.Connect();
+    InputSettings inputs;
+    inputs.io24[0].name = "Quai \"1\"";
+    StartRun(SourceChoice::Io24, &inputs);
+    Lines lines = broker_.Take();
+    EXPECT_EQ(Count(lines, "homeassistant/binary_sensor/pi_io24_"), 16u);
+    const auto first = Parsed(lines, "homeassistant/binary_sensor/pi_io24_1/config");
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0]["name"].toString(), QStringLiteral("Quai \"1\""));
+    EXPECT_EQ(first[0]["unique_id"].toString(), QStringLiteral("retrosig_pi_io24_1"));
+    EXPECT_EQ(first[0]["state_topic"].toString(), QStringLiteral("track/sensor/Quai \"1\""));
+    EXPECT_EQ(first[0]["payload_on"].toString(), QStringLiteral("ACTIVE"));
+    EXPECT_EQ(first[0]["payload_off"].toString(), QStringLiteral("INACTIVE"));
+    EXPECT_EQ(first[0]["device_class"].toString(), QStringLiteral("occupancy"));
+    EXPECT_EQ(first[0]["availability_topic"].toString(), QStringLiteral("retrosig/pi/status"));
+    EXPECT_EQ(first[0]["device"]["model"].toString(), QStringLiteral("Module IO24"));
+    EXPECT_EQ(first[0]["device"]["sw_version"].toString(), QStringLiteral("9.9"));
+    const auto problem = Parsed(lines, "homeassistant/binary_sensor/pi_probleme/config");
+    ASSERT_EQ(problem.size(), 1u);
+    EXPECT_EQ(problem[0]["device_class"].toString(), QStringLiteral("problem"));
+    EXPECT_EQ(problem[0]["state_topic"].toString(), QStringLiteral("retrosig/pi/probleme"));
+
+    broker_.Deliver("homeassistant/status", "offline");
+    EXPECT_TRUE(broker_.Take().empty());
+    broker_.Deliver("homeassistant/status", "online");
+    EXPECT_EQ(Count(broker_.Take(), "homeassistant/binary_sensor/pi_io24_"), 16u);
+    broker_.Fail(BrokerError::Lost);
+    broker_.Connect();
+    EXPECT_EQ(Count(broker_.Take(), "homeassistant/binary_sensor/pi_io24_"), 16u);
+
+    // Another source: the module's inputs are gone, their entities removed.
+    publisher_.RunEnded();
+    StartRun(SourceChoice::Vm110);
+    lines = broker_.Take();
+    EXPECT_EQ(Count(lines, "homeassistant/binary_sensor/pi_carte_"), 6u);
+    for (int bit = 1; bit <= 16; ++bit) {
+        const std::string topic =
+            "homeassistant/binary_sensor/pi_io24_" + std::to_string(bit) + "/config";
+        EXPECT_NE(std::find(lines.begin(), lines.end(), topic + "="), lines.end()) << topic;
+    }
+}
+
+// Configs of this station an earlier run left, found on the broker: emptied when they no
+// longer fit; another station's are left alone.
+TEST_F(SensorPublisherTest, DiscoveryOffRemovesWhatAnEarlierRunAnnounced) {
+    FakeBroker broker;
+    SensorPublisher publisher{broker,
+                              "track/sensor/",
+                              "retrosig/pi/status",
+                              "127.0.0.1:1883",
+                              [](std::string_view, SensorPublisher::News) {},
+                              PublishedExtras{std::nullopt, false, "pi", "9.9"}};
+    publisher.Start();
+    broker.Connect();
+    broker.Take();
+    struct Row {
+        const char* topic;
+        bool own;
+    };
+    const Row rows[] = {
+        {"homeassistant/binary_sensor/pi_io24_3/config", true},
+        {"homeassistant/binary_sensor/pi_carte_6/config", true},
+        {"homeassistant/binary_sensor/pi_probleme/config", true},
+        {"homeassistant/sensor/pi_probleme_texte/config", true},
+        {"homeassistant/binary_sensor/pi_gare_io24_3/config", false},
+        {"homeassistant/binary_sensor/pi_io24_x/config", false},
+        {"homeassistant/light/pi_io24_3/config", false},
+        {"retrosig/pi/probleme", true},
+    };
+    for (const Row& row : rows) {
+        broker.Deliver(row.topic, "{}");
+        EXPECT_EQ(broker.Take(), row.own ? Lines{std::string(row.topic) + "="} : Lines{})
+            << row.topic;
+        broker.Deliver(row.topic, "");  // the emptied config coming back
+        EXPECT_TRUE(broker.Take().empty()) << row.topic;
+    }
+}
+
+TEST_F(PublisherExtrasTest, TheProblemTopicFollowsTheRunsFaultsAndTheirEnd) {
+    broker_.Connect();
+    broker_.Take();
+    const auto problems = [this] {
+        Lines seen;
+        for (const std::string& line : broker_.Take())
+            if (line.starts_with("retrosig/pi/probleme=")) seen.push_back(line.substr(21));
+        return seen;
+    };
+    publisher_.RunStarting(nullptr);
+    publisher_.SourceStarted(SourceChoice::Io24);
+    publisher_.Mended();  // "programme en cours": the source not read yet
+    EXPECT_TRUE(problems().empty());
+    publisher_.SourceRead(SourceChoice::Io24);
+    EXPECT_EQ(problems(), Lines{"OK"});
+    publisher_.Problem("Rétrosignalisation perdue : port 2");
+    publisher_.SourceRead(SourceChoice::Io24);  // the polls go on: still a problem
+    EXPECT_EQ(problems(), Lines{"Rétrosignalisation perdue : port 2"});
+    publisher_.Mended();
+    EXPECT_EQ(problems(), Lines{"OK"});
+    publisher_.Problem("Module IO24 : pas de réponse correcte");
+    publisher_.RunEnded();
+    EXPECT_EQ(problems(), Lines{"Module IO24 : pas de réponse correcte"});
+    broker_.Fail(BrokerError::Lost);
+    broker_.Connect();
+    EXPECT_EQ(problems(), Lines{"Module IO24 : pas de réponse correcte"}) << "kept on the broker";
+    // The next run: the module answers again.
+    StartRun(SourceChoice::Io24);
+    EXPECT_EQ(problems(), Lines{"OK"});
+}
+
+// Events carry a sequence number from 1; while the broker is away they wait, in order, and
+// those beyond the bound are counted on the problem topic.
+TEST_F(PublisherExtrasTest, EventsAreNumberedAndWaitForTheBroker) {
+    broker_.Connect();
+    StartRun(SourceChoice::Io24);
+    broker_.Take();
+    EXPECT_TRUE(TakeEvents().empty()) << "the first poll is a state, not a change";
+    publisher_.InputChanged("io24 3", "", true);
+    publisher_.SourceRead(SourceChoice::Io24);
+    auto events = TakeEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["seq"].toInt(), 1);
+    EXPECT_EQ(events[0]["entree"].toString(), QStringLiteral("io24 3"));
+    EXPECT_EQ(events[0]["nom"].toString(), QStringLiteral("3"));
+    EXPECT_EQ(events[0]["etat"].toString(), QStringLiteral("ACTIVE"));
+    EXPECT_TRUE(QDateTime::fromString(events[0]["t"].toString(), Qt::ISODateWithMs).isValid());
+
+    broker_.Fail(BrokerError::Lost);
+    const int changes = static_cast<int>(SensorPublisher::kEventsKept) + 5;
+    for (int i = 0; i < changes; ++i) {
+        publisher_.InputChanged("io24 4", "", i % 2 == 0);
+        publisher_.SourceRead(SourceChoice::Io24);
+    }
+    EXPECT_TRUE(TakeEvents().empty());
+    broker_.Connect();
+    events = TakeEvents();
+    ASSERT_EQ(events.size(), SensorPublisher::kEventsKept);
+    for (std::size_t i = 0; i < events.size(); ++i)
+        EXPECT_EQ(events[i]["seq"].toInt(), static_cast<int>(i) + 2 + 5) << i;
+    const Lines lines = broker_.Take();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "retrosig/pi/probleme=MQTT : 5 changement(s) perdu(s) pendant l'absence "
+                        "du courtier (1000 gardés au plus)"),
+              lines.end());
 }
 
 }  // namespace
