@@ -60,11 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
             {"--mqtt", "h", "--mqtt-password", "x"}, 2, "option inconnue : --mqtt-password"}));
 
 TEST(Options, ReadsEveryOptionInBothSpellings) {
-    const ParsedOptions parsed =
-        ParseOptions({"--trace", "--ports", "/dev/ttyUSB{n-1}", "--port", "3=/dev/a",
-                      "--port=12=/dev/b=c", "--board=simulated", "--user-folder", "--io24",
-                      "simulé"},
-                     std::nullopt);
+    const ParsedOptions parsed = ParseOptions(
+        {"--trace", "--ports", "/dev/ttyUSB{n-1}", "--port", "3=/dev/a", "--port=12=/dev/b=c",
+         "--board=simulated", "--user-folder", "--io24", "simulé"},
+        std::nullopt);
     ASSERT_FALSE(parsed.exitCode.has_value()) << parsed.message;
     const Options& o = parsed.options;
     EXPECT_TRUE(o.trace);
