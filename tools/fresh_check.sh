@@ -4,21 +4,30 @@
 # in an empty environment (only PATH and HOME: no LANG, no DISPLAY):
 #   1. tools/demo.sh as root, on an Xvfb started here: "Départ " and A pressed with xdotool,
 #      the two frames looked for in the demo's monitor output, then Ctrl+C;
-#   2. tools/test.sh as root (installs what the tests add, builds, runs everything);
+#   2. tools/test.sh as root (installs what the tests add, builds, runs the plain suite);
 #   3. tools/test.sh again as an ordinary user, once the packages are in: the same tree, so
-#      it reruns the tests rather than the builds;
-#   4. the .deb built there, in a second bare root: apt-get install, retrosig --version,
-#      man retrosig, reinstall, remove, purge, and what is left (packaging/install_cycle.sh);
+#      it reruns the tests rather than the builds.
+# With --tout (what .ci/run asks), stages 2 and 3 run tools/test.sh --tout (every check, the
+# package among them), and the package built there is then tried:
+#   4. the .deb, in a second bare root: apt-get install, retrosig --version, man retrosig,
+#      reinstall, remove, purge, and what is left (packaging/install_cycle.sh);
 #   5. the service from that .deb started by systemd under its sandbox in a third, booted
 #      copy of the root, the board simulated (packaging/sandbox_check.sh).
+# Without it, the check is the README's newcomer's path and its figures.
 # Prints each stage's time and the download sizes. Needs root (debootstrap, mounts, chroot).
 # The bare root is cached in /var/cache/retrosig-fresh (RETROSIG_FRESH_CACHE), never a root
 # with the project's packages in it; logs stay in /var/tmp/retrosig-fresh-logs.
-# Usage: tools/fresh_check.sh [COMMIT]   (default: HEAD)
+# Usage: tools/fresh_check.sh [--tout] [COMMIT]   (default: HEAD)
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 source "$repo/tools/bare_root.sh"
+test_form=()
+if [[ ${1:-} == --tout ]]; then
+  test_form=(--tout)
+  shift
+fi
 commit=$(git -C "$repo" rev-parse "${1:-HEAD}")
+test_command="tools/test.sh${test_form[*]:+ ${test_form[*]}}"
 
 if [[ $(id -u) -ne 0 ]]; then
   echo "fresh_check.sh construit une racine Debian (debootstrap, montages, chroot) : lancez-le en root." >&2
@@ -27,7 +36,7 @@ fi
 # A mount namespace of our own: the binds below can never leak into the machine's mounts,
 # and vanish with the namespace even if this script is killed.
 if [[ -z ${RETROSIG_FRESH_NS:-} ]]; then
-  RETROSIG_FRESH_NS=1 exec unshare --mount --propagation private "$0" "$commit"
+  RETROSIG_FRESH_NS=1 exec unshare --mount --propagation private "$0" "${test_form[@]}" "$commit"
 fi
 
 cache=${RETROSIG_FRESH_CACHE:-/var/cache/retrosig-fresh}
@@ -107,7 +116,7 @@ download_size() {
     sed -n 's/^Need to get \([0-9.,]* [kMG]\{0,1\}B\).*/\1/p'
 }
 echo "Téléchargement sur machine nue : tools/demo.sh $(download_size build)," \
-  "tools/test.sh $(download_size all)"
+  "tools/test.sh $(download_size suite), tools/test.sh --tout $(download_size all)"
 stage "mesure des téléchargements"
 
 # --- 1. The demo, as root, on an Xvfb of ours: the root shares this machine's network, so its
@@ -175,9 +184,9 @@ stage "tools/demo.sh en root (paquets « build », compilation, deux trames, Ctr
 
 # --- 2. The test command as root.
 summary='^(== |Installation|Installés|Paquet|Dépendances|[0-9]+% tests passed|The following tests FAILED|.*\(Failed\)|FAIL)'
-if ! in_root bash -c 'cd /srv/retrosig && tools/test.sh' >"$logs/test-root.log" 2>&1; then
+if ! in_root bash -c "cd /srv/retrosig && $test_command" >"$logs/test-root.log" 2>&1; then
   tail -80 "$logs/test-root.log" >&2
-  echo "tools/test.sh en root a échoué" >&2
+  echo "$test_command en root a échoué" >&2
   exit 1
 fi
 grep -E "$summary" "$logs/test-root.log" || true
@@ -185,9 +194,11 @@ grep -E "$summary" "$logs/test-root.log" || true
 ls "$root"/run/lock/LCK..* "$root"/tmp/LCK..* 2>/dev/null && { echo "Verrou de port laissé par les tests" >&2; exit 1; }
 # The amd64 package built in the bare root stays beside the tree, where the arm64 check
 # compares its file list with the arm64 package's.
-mkdir -p "$repo/build"
-cp "$root"/srv/retrosig/build/retrosig_*_amd64.deb "$repo/build/"
-stage "tools/test.sh en root"
+if ((${#test_form[@]})); then
+  mkdir -p "$repo/build"
+  cp "$root"/srv/retrosig/build/retrosig_*_amd64.deb "$repo/build/"
+fi
+stage "$test_command en root"
 
 # --- 3. The test command as an ordinary user, in the same tree: nothing to install, nothing
 # to rebuild, every test run again.
@@ -196,14 +207,19 @@ in_root useradd --create-home --shell /bin/bash cheminot
 user=$(in_root id -u cheminot):$(in_root id -g cheminot)
 chown -R "$user" "$root/srv/retrosig"
 if ! chroot --userspec="$user" "$root" env -i PATH="$path" HOME=/home/cheminot \
-  bash -c 'cd /srv/retrosig && tools/test.sh' >"$logs/test-user.log" 2>&1; then
+  bash -c "cd /srv/retrosig && $test_command" >"$logs/test-user.log" 2>&1; then
   tail -80 "$logs/test-user.log" >&2
-  echo "tools/test.sh en utilisateur a échoué" >&2
+  echo "$test_command en utilisateur a échoué" >&2
   exit 1
 fi
 grep -E "$summary" "$logs/test-user.log" || true
 ls "$root"/run/lock/LCK..* "$root"/tmp/LCK..* 2>/dev/null && { echo "Verrou de port laissé par les tests" >&2; exit 1; }
-stage "tools/test.sh en utilisateur"
+stage "$test_command en utilisateur"
+
+if ((${#test_form[@]} == 0)); then
+  echo "fresh_check : tout est passé ($SECONDS s ; le paquet ne s'essaie qu'avec --tout)"
+  exit 0
+fi
 
 # --- 4. The package on a bare Debian 12, as a user installs it: a second copy of the bare
 # root, the .deb from stage 2, its dependencies from the archive.

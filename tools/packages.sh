@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages retrosig needs, when some are missing.
 #   tools/packages.sh build   what building and running the tool needs (tools/demo.sh)
-#   tools/packages.sh         that, plus what the full test suite adds (tools/test.sh)
+#   tools/packages.sh suite   that, plus what the plain test suite adds (tools/test.sh)
+#   tools/packages.sh         that, plus what every other check adds (tools/test.sh --tout)
 #   tools/packages.sh windows the full set, plus what building the Windows program adds
 #   tools/packages.sh SET --list   only prints the set's package names
 # Installing needs root (apt-get); nothing else in the build or the tests does. With every
@@ -15,12 +16,14 @@ build_and_run=(
   libxcb-xtest0-dev libxcb-damage0-dev libmosquitto-dev
   fonts-dejavu-core
 )
-# The end-to-end tests (Xvfb, X input, process and descriptor checks, a broker and its
-# clients, and a certificate authority made for TLS), the Debian package
-# check (cpack needs file and dpkg-shlibdeps; lintian, man for the man pages, systemd-analyze
-# for the service), the Windows cross-build under Wine, and the fuzzer.
-full_tests=(
+# The end-to-end tests: Xvfb, X input, process and descriptor checks, a broker and its
+# clients, and a certificate authority made for TLS.
+suite_tests=(
   xvfb xauth xdotool x11-utils strace procps mosquitto mosquitto-clients openssl
+)
+# The Debian package check (cpack needs file and dpkg-shlibdeps; lintian, man for the man
+# pages, systemd-analyze for the service), the Windows cross-build under Wine, and the fuzzer.
+other_checks=(
   file dpkg-dev lintian man-db systemd
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64
   clang-14 libclang-rt-14-dev
@@ -42,16 +45,20 @@ arm64_libraries=(qt6-base-dev qt6-serialport-dev libqt6test6 libgl-dev libgtest-
 
 case "${1:-all}" in
   build) packages=("${build_and_run[@]}") what="construction et lancement" ;;
-  all) packages=("${build_and_run[@]}" "${full_tests[@]}") what="construction et tests" ;;
+  suite) packages=("${build_and_run[@]}" "${suite_tests[@]}") what="construction et tests" ;;
+  all)
+    packages=("${build_and_run[@]}" "${suite_tests[@]}" "${other_checks[@]}")
+    what="construction et toutes les vérifications"
+    ;;
   windows)
-    packages=("${build_and_run[@]}" "${full_tests[@]}" "${windows[@]}")
+    packages=("${build_and_run[@]}" "${suite_tests[@]}" "${other_checks[@]}" "${windows[@]}")
     what="programme Windows"
     ;;
   arm64)
     packages=("${build_and_run[@]}" "${arm64_host[@]}" "${arm64_libraries[@]/%/:arm64}")
     what="compilation croisée arm64"
     ;;
-  *) echo "Utilisation : tools/packages.sh [build|all|windows|arm64]" >&2; exit 2 ;;
+  *) echo "Utilisation : tools/packages.sh [build|suite|all|windows|arm64]" >&2; exit 2 ;;
 esac
 
 if [[ ${2:-} == --list ]]; then

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Remakes the README's screenshots (docs/screenshots/*.png) from the built tool under a
+# Remakes the screenshots of the README and docs/ (docs/screenshots/*.png) from the built tool under a
 # private Xvfb: idle, IO24 entry shown, and during a run. Needs xvfb, xdotool, imagemagick.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
