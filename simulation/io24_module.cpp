@@ -8,7 +8,8 @@
 namespace retrosig {
 namespace {
 
-constexpr std::string_view kRequest = "abc";
+const std::string_view kRequest(reinterpret_cast<const char*>(kIo24Request.data()),
+                                kIo24Request.size());
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -7,6 +8,9 @@
 #include "simulation/io24_script.h"
 
 namespace retrosig {
+
+// What a client sends to ask the module for its inputs.
+inline constexpr std::array<std::uint8_t, 3> kIo24Request{'a', 'b', 'c'};
 
 // The IO24 module itself, whatever carries its bytes: it finds each request "abc" in what
 // it receives and answers it with the state its script is in at that moment. Not thread-safe.
