@@ -11,8 +11,8 @@ trap 'rm -rf "$scratch"' EXIT
 fails() {  # NAME FILE LINE_TEXT EXPECTED_WORDS
   local name=$1 file=$2 text=$3 expected=$4 copy=$scratch/$1 out
   mkdir -p "$copy"
-  (cd "$tree" && cp -r base settings serial feedback scan monitor mqtt platform station app \
-    tools "$copy"/)
+  (cd "$tree" && cp -r base settings serial feedback simulation scan monitor mqtt platform \
+    station app tools "$copy"/)
   mkdir -p "$(dirname "$copy/$file")"
   echo "$text" >>"$copy/$file"
   if out=$("$check" "$copy" 2>&1); then
