@@ -10,6 +10,7 @@
 #include "app/headless_service.h"
 #include "app/user_folder.h"
 #include "platform/board_choice.h"
+#include "simulation/io24_link.h"
 
 namespace retrosig {
 
@@ -42,6 +43,7 @@ Groundwork::Groundwork(const Options& options)
       // Only a board source ever opens it; the real board loads its libraries on that first use.
       board(MakeBoard(BoardRequestFromName(options.board).value_or(BoardRequest::Real))) {
     for (const auto& [port, device] : options.portDevices) naming.SetDevice(port, device);
+    if (options.io24Simulated) io24Module = std::make_unique<SimulatedIo24Link>();
 }
 
 int RunHeadless(Groundwork& ground, StopSignals& stops) {

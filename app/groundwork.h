@@ -29,13 +29,14 @@ void UseQtEventLoop();
 // What both front ends stand on, built once from the command line.
 struct Groundwork {
     explicit Groundwork(const Options& options);
-    StationSetup ForStation() { return {naming, trace, *board, clock, Broker()}; }
+    StationSetup ForStation() { return {naming, trace, *board, clock, Broker(), io24Module.get()}; }
     const BrokerOptions* Broker() const { return broker ? &*broker : nullptr; }
 
     std::optional<BrokerOptions> broker;
     PortNaming naming;
     Trace trace;
     std::unique_ptr<Board> board;
+    std::unique_ptr<SerialLink> io24Module;  // with --io24 simulé only
     SteadyClock clock;
 };
 

@@ -24,7 +24,7 @@ int RunWindow(QApplication& app, retrosig::Groundwork& ground, retrosig::StopSig
     std::unique_ptr<KeyState> keys =
         MakeKeyState(app, [&ground](const std::string& note) { ground.trace.Line("keys", note); });
     MainWindow window(WindowSetup{ground.naming, ground.trace, *keys, *ground.board, ground.clock,
-                                  ground.Broker()});
+                                  ground.Broker(), ground.io24Module.get()});
     // During a run, the run's own event passes deliver it: the window then closes once the
     // run has ended and released what it holds.
     QObject::connect(&stops, &StopSignals::Received, &window, [&window] {

@@ -50,7 +50,8 @@ constexpr int kPositionLogWatchMs = 500;
 MainWindow::MainWindow(const WindowSetup& setup)
     : trace_(setup.trace),
       keys_(setup.keys),
-      station_(StationSetup{setup.naming, setup.trace, setup.board, setup.clock, setup.broker},
+      station_(StationSetup{setup.naming, setup.trace, setup.board, setup.clock, setup.broker,
+                            setup.io24Module},
                *this) {
     setWindowTitle(QStringLiteral("Commande du réseau par VORT et SPROG II"));
     setFixedSize(9810 / 15, 6135 / 15);

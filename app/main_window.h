@@ -28,6 +28,7 @@ struct WindowSetup {
     Board& board;
     Clock& clock;
     const BrokerOptions* broker = nullptr;  // see StationSetup
+    SerialLink* io24Module = nullptr;       // see StationSetup
 };
 
 // The tool's one window, the attended front end of its station: the status line, the Start

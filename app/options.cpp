@@ -33,6 +33,8 @@ std::string HelpText() {
            "                      3=/dev/serial/by-id/... (répétable).\n"
            "  --board TYPE        Carte VM110 : real (la carte USB) ou simulated (carte\n"
            "                      simulée, fichier vm110-sim.txt). Défaut : real.\n"
+           "  --io24 TYPE         Module IO24 : réel (sur le port de portIO24.txt) ou simulé\n"
+           "                      (module simulé, fichier io24-sim.txt). Défaut : réel.\n"
            "  --headless          Sans fenêtre (service) : surveille la source de retro.txt\n"
            "                      (2 carte VM110, 3 module IO24) jusqu'à SIGTERM ; messages\n"
            "                      horodatés sur stderr. Aucun écran nécessaire.\n"
@@ -242,7 +244,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments,
             name = argument.substr(0, equals);
             value = argument.substr(equals + 1);
         }
-        if (name == "--ports" || name == "--port" || name == "--board" ||
+        if (name == "--ports" || name == "--port" || name == "--board" || name == "--io24" ||
             name.starts_with("--mqtt")) {
             if (!value) {
                 if (i + 1 >= arguments.size())
@@ -263,6 +265,12 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments,
                 if (!number)
                     return UsageError("--port attend N=PERIPHERIQUE, pas \"" + *value + "\"");
                 options.portDevices[static_cast<int>(*number)] = value->substr(equals + 1);
+            } else if (name == "--io24") {
+                // Unaccented too: a console may not pass the accent as it was typed.
+                const bool simulated = *value == "simulé" || *value == "simule";
+                if (!simulated && *value != "réel" && *value != "reel")
+                    return UsageError("--io24 attend réel ou simulé, pas \"" + *value + "\"");
+                options.io24Simulated = simulated;
             } else {
                 if (*value != "real" && *value != "simulated")
                     return UsageError("--board attend real ou simulated, pas \"" + *value + "\"");

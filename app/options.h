@@ -29,6 +29,7 @@ struct Options {
     std::optional<std::string> portPattern;  // --ports, else RETROSIG_PORTS
     std::map<int, std::string> portDevices;  // --port N=DEVICE
     std::string board = "real";              // --board real|simulated
+    bool io24Simulated = false;              // --io24 simulé: the module inside the program
     std::optional<BrokerOptions> broker;     // --mqtt and its companions
     std::optional<ServiceRequest> service;   // --service ACTION [DOSSIER]
 };

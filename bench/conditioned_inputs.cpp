@@ -26,51 +26,6 @@ namespace {
 
 constexpr double kOffDelaySeconds = 0.1;
 
-// The module: answers each "abc" at once with its inputs of the moment (bit 1 on or off), and
-// notes when it first served a changed reply, the raw change as the tool can first see it.
-class FlippingModule {
-public:
-    explicit FlippingModule(int master) : master_(master), thread_([this] { Answer(); }) {}
-    ~FlippingModule() {
-        stop_.store(true);
-        thread_.join();
-    }
-    FlippingModule(const FlippingModule&) = delete;
-    FlippingModule& operator=(const FlippingModule&) = delete;
-
-    void Set(bool on) { on_.store(on); }
-    double ChangedAt() const { return changedAt_.load(); }
-
-private:
-    void Answer() {
-        std::size_t received = 0;
-        std::uint8_t chunk[256];
-        bool served = false;
-        while (!stop_.load()) {
-            pollfd readable{master_, POLLIN, 0};
-            if (poll(&readable, 1, 50) != 1) continue;
-            const ssize_t n = read(master_, chunk, sizeof chunk);
-            if (n <= 0) continue;
-            received += static_cast<std::size_t>(n);
-            for (; received >= 3; received -= 3) {
-                const bool on = on_.load();
-                const std::array<std::uint8_t, 3> reply{
-                    on ? std::uint8_t{0xFE} : std::uint8_t{0xFF}, 0xFF, 0x00};
-                // Stamped before it leaves: the tool may report it before this thread runs on.
-                if (on != served) changedAt_.store(Now());
-                WriteAll(master_, reply);
-                served = on;
-            }
-        }
-    }
-
-    int master_;
-    std::atomic<bool> on_{false};
-    std::atomic<double> changedAt_{0};
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 // The far end of the feedback link: notes when each report's second frame came in.
 class FarEnd {
 public:
@@ -136,7 +91,7 @@ struct LateReply : std::runtime_error {
 // Polls until the far end has one report more than `seen` (and, when given, the module has
 // served a changed reply since `before`); the new count.
 long PollUntilReported(Io24Source& source, const FarEnd& farEnd, long seen,
-                       const FlippingModule* module = nullptr, double before = 0) {
+                       const Io24LineModule* module = nullptr, double before = 0) {
     const double deadline = Now() + 5.0;
     while (farEnd.Reports() == seen || (module != nullptr && module->ChangedAt() == before)) {
         if (auto fault = source.Poll()) throw LateReply(fault->message);
@@ -149,7 +104,6 @@ long PollUntilReported(Io24Source& source, const FarEnd& farEnd, long seen,
 // module until the deadline passes, then writes the report's two frames itself.
 void FloorLateness(int moduleFd, int feedbackFd, const FarEnd& farEnd, int offs,
                    Samples& lateness) {
-    static constexpr std::array<std::uint8_t, 3> kRequest{'a', 'b', 'c'};
     const FeedbackFrame frame = MakeFeedbackFrame(0, 0);
     std::array<std::uint8_t, 16> report{};
     std::copy(frame.begin(), frame.end(), report.begin());
@@ -159,7 +113,7 @@ void FloorLateness(int moduleFd, int feedbackFd, const FarEnd& farEnd, int offs,
         const long seen = farEnd.Reports();
         const double deadline = Now() + kOffDelaySeconds;
         while (Now() < deadline) {
-            if (!WriteAll(moduleFd, kRequest) || !ReadExactly(moduleFd, reply, 1.0))
+            if (!WriteAll(moduleFd, kIo24Request) || !ReadExactly(moduleFd, reply, 1.0))
                 throw std::runtime_error("IO24 floor: no reply within 1 s");
         }
         if (!WriteAll(feedbackFd, report)) throw std::runtime_error("feedback floor: write");
@@ -190,7 +144,10 @@ std::vector<Row> MeasureConditionedInputs(const BenchConfig& config) {
     QtYield window;
     FeedbackSender sender(feedbackLink, window);
     SteadyClock clock;
-    FlippingModule module(modulePty.MasterFd());
+    // The module answers each request at once with its inputs of the moment (input 1 on or
+    // off) and notes when it first served a changed reply, the raw change as the tool can
+    // first see it.
+    Io24LineModule module(modulePty.MasterFd(), Input1(false));
     FarEnd farEnd(feedbackPty.MasterFd());
 
     std::vector<Variant> variants = {
@@ -228,7 +185,7 @@ std::vector<Row> MeasureConditionedInputs(const BenchConfig& config) {
                 for (int i = 0; i < changes; ++i) {
                     on = !on;
                     const double before = module.ChangedAt();
-                    module.Set(on);
+                    module.Play(Input1(on));
                     seen = PollUntilReported(source, farEnd, seen, &module, before);
                     const double took = farEnd.LastAt() - module.ChangedAt();
                     if (variant.offDelayed && !on) {
@@ -241,7 +198,7 @@ std::vector<Row> MeasureConditionedInputs(const BenchConfig& config) {
                 ++lateReplies;
                 // Start the next variant from a known state: every input off.
                 on = false;
-                module.Set(false);
+                module.Play(Input1(false));
             }
             source.Stop();
         }

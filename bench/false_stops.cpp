@@ -12,7 +12,7 @@
 #include "bench/headless_run.h"
 #include "bench/launch.h"
 #include "bench/machine.h"
-#include "bench/paced_module.h"
+#include "bench/module_process.h"
 #include "bench/scan_driver.h"
 #include "bench/timing.h"
 #include "tests/support/fakes.h"
@@ -41,8 +41,9 @@ std::vector<Row> MeasureFalseStops(const BenchConfig& config) {
     test::ScratchDirectory directory;
     test::PtyPair vort;
     test::PtyPair feedback;
-    // Ahead of the busy loops where it may be: then only the service can be late.
-    PacedModule module(PacedModule::kWireSeconds, PacedModule::Priority::Ahead);
+    // A program beside the service, as the real module's far end is: its own lateness is
+    // counted apart.
+    ModuleProcess module;
     WriteStationSettings(true);
     const std::string here = std::filesystem::current_path().string();
 
@@ -86,7 +87,7 @@ std::vector<Row> MeasureFalseStops(const BenchConfig& config) {
                           (serviceProgram.empty() ? "retrosig --headless" : "retrosig-service") +
                           ") beside two busy loops; " + std::to_string(exchanges) +
                           " exchanges in all; load average " + loadBefore + " at the start";
-    if (!module.Ahead()) measure += "; the module's thread ran without real-time priority";
+    measure += "; the module in a process of its own at ordinary priority";
     std::string value = std::to_string(falseStops) + " of " + std::to_string(runs);
     if (lateStops > 0)
         value += " (and " + std::to_string(lateStops) +

@@ -31,7 +31,7 @@ bool HeldStill::WaitAsked(double seconds) const {
     return true;
 }
 
-bool HeldStill::WaitAllUp(KeyInjector& poke, double seconds) const {
+bool HeldStill::WaitAllUp(test::KeyInjector& poke, double seconds) const {
     const double deadline = Now() + seconds;
     double poked = Now();
     while (anyDown_.load(std::memory_order_acquire)) {

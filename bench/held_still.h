@@ -3,9 +3,9 @@
 #include <atomic>
 #include <bitset>
 
-#include "bench/x11_keys.h"
 #include "base/clock.h"
 #include "scan/key_state.h"
+#include "tests/support/x11_keys.h"
 
 namespace retrosig::bench {
 
@@ -33,7 +33,7 @@ public:
     // From another thread: true once the run has last answered each of A..L up; meanwhile taps
     // `poke` (a key the scan does not read) every 20 ms to wake a run that waits. False after
     // `seconds`.
-    bool WaitAllUp(KeyInjector& poke, double seconds) const;
+    bool WaitAllUp(test::KeyInjector& poke, double seconds) const;
 
 private:
     std::atomic<bool> asked_{false};

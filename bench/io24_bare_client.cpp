@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "bench/pty_io.h"
+#include "simulation/io24_module.h"
 
 int main(int argc, char* argv[]) {
     using namespace retrosig::bench;
@@ -21,10 +22,9 @@ int main(int argc, char* argv[]) {
     cfmakeraw(&mode);
     cfsetspeed(&mode, B9600);
     if (tcsetattr(fd, TCSANOW, &mode) != 0) return 1;
-    const std::array<std::uint8_t, 3> request{'a', 'b', 'c'};
     std::array<std::uint8_t, 3> reply{};
     for (;;) {
-        if (!WriteAll(fd, request)) return 1;
+        if (!WriteAll(fd, retrosig::kIo24Request)) return 1;
         if (!ReadExactly(fd, reply, 0.1)) Drain(fd);  // a late reply is not the next one's
     }
 }

@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QSerialPort>
 
+#include "simulation/io24_module.h"
+
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     if (argc != 2) return 2;
@@ -15,7 +17,8 @@ int main(int argc, char* argv[]) {
     port.setFlowControl(QSerialPort::NoFlowControl);
     if (!port.open(QIODevice::ReadWrite)) return 1;
     for (;;) {
-        port.write("abc", 3);
+        port.write(reinterpret_cast<const char*>(retrosig::kIo24Request.data()),
+                   retrosig::kIo24Request.size());
         port.waitForBytesWritten(100);
         qint64 got = 0;
         while (got < 3 && port.waitForReadyRead(100)) got += port.readAll().size();

@@ -1,11 +1,9 @@
 #include "bench/io24_round_trip.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <array>
-#include <atomic>
 #include <stdexcept>
 #include <thread>
 
@@ -21,41 +19,6 @@
 
 namespace retrosig::bench {
 namespace {
-
-constexpr std::array<std::uint8_t, 3> kRequest{'a', 'b', 'c'};
-// Every input off, so the sum stays 0 and no poll reports: the measure is the exchange alone.
-constexpr std::array<std::uint8_t, 3> kReply{0xFF, 0xFF, 0x00};
-
-// The module: answers every three bytes it receives with its reply, at once.
-class ModuleSimulator {
-public:
-    explicit ModuleSimulator(int master) : master_(master), thread_([this] { Answer(); }) {}
-    ~ModuleSimulator() {
-        stop_.store(true);
-        thread_.join();
-    }
-    ModuleSimulator(const ModuleSimulator&) = delete;
-    ModuleSimulator& operator=(const ModuleSimulator&) = delete;
-
-private:
-    void Answer() {
-        std::size_t received = 0;
-        std::uint8_t chunk[256];
-        while (!stop_.load()) {
-            pollfd readable{master_, POLLIN, 0};
-            if (poll(&readable, 1, 50) != 1) continue;
-            const ssize_t n = read(master_, chunk, sizeof chunk);
-            if (n <= 0) continue;
-            received += static_cast<std::size_t>(n);
-            for (; received >= kRequest.size(); received -= kRequest.size())
-                WriteAll(master_, kReply);
-        }
-    }
-
-    int master_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 // The sender is never called (the sum never changes); it needs a window to yield to.
 class IdleWindow final : public EventYield {
@@ -87,7 +50,7 @@ void FloorBlock(int fd, int polls, Samples& times, double& total, long& late) {
     const double start = Now();
     for (int i = 0; i < polls; ++i) {
         const double before = Now();
-        if (!WriteAll(fd, kRequest)) throw std::runtime_error("IO24 floor: write failed");
+        if (!WriteAll(fd, kIo24Request)) throw std::runtime_error("IO24 floor: write failed");
         if (!ReadExactly(fd, reply, 0.1)) {
             ++late;
             ReadExactly(fd, reply, 1.0);
@@ -187,7 +150,8 @@ std::vector<Row> BareSource(const BenchConfig& config) {
     Io24Source source(link, clock, sender, ParseFirstValue("4"));
     if (auto fault = source.Start()) throw std::runtime_error("IO24 start: " + fault->message);
     const int fd = ShareDevice(module.SlaveFd());
-    ModuleSimulator simulator(module.MasterFd());
+    // The module, answering at once with every input off: the measure is the exchange alone.
+    Io24LineModule simulator(module.MasterFd(), AllInputsOff());
 
     Samples product;
     Samples floor;

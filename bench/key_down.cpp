@@ -104,7 +104,7 @@ struct Faults {
 // Presses A `count` times; each time from the press to the 16th byte on `master`, which must
 // be A's report and nothing more. `allUp`, when given, returns once the run has found A up
 // again after a release, so that the next press is a new one for its latch.
-void PressAndTime(KeyInjector& a, int master, int count, Samples& latencies, Faults& faults,
+void PressAndTime(test::KeyInjector& a, int master, int count, Samples& latencies, Faults& faults,
                   const std::function<bool()>& allUp = {}) {
     static const std::array<std::uint8_t, 16> expected = ReportOfKey(0);
     std::minstd_rand random(count);
@@ -132,8 +132,8 @@ void PressAndTime(KeyInjector& a, int master, int count, Samples& latencies, Fau
 }
 
 // The window's run on `keys` while A is pressed; the run's own failures count as missing.
-void RunBlock(KeyState& keys, KeyInjector& escape, KeyInjector& a, KeyInjector& z, int presses,
-              Samples& latencies, Faults& faults) {
+void RunBlock(KeyState& keys, test::KeyInjector& escape, test::KeyInjector& a, test::KeyInjector& z,
+              int presses, Samples& latencies, Faults& faults) {
     HeldStill held(keys);
     WindowRig rig(held, held);
     const std::string error = RunWhile(rig, escape, [&] {
@@ -152,7 +152,7 @@ void RunBlock(KeyState& keys, KeyInjector& escape, KeyInjector& a, KeyInjector& 
 
 // The built tool's runs: each run presses A to L once, the window focused by the click that
 // started it; a run's end (Escape) and start are not timed.
-void ToolBlock(ToolWindow& tool, std::vector<std::unique_ptr<KeyInjector>>& keys, int presses,
+void ToolBlock(ToolWindow& tool, std::vector<std::unique_ptr<test::KeyInjector>>& keys, int presses,
                Samples& latencies, Faults& faults) {
     std::minstd_rand random(presses);
     std::array<std::uint8_t, 16> got{};
@@ -197,10 +197,10 @@ std::vector<Row> MeasureToolKeyDown(const BenchConfig& config) {
     // pause of the machine moved it.
     const int blocks = config.smoke ? 1 : 10;
     const int presses = config.smoke ? 6 : 120;
-    std::vector<std::unique_ptr<KeyInjector>> keys;
+    std::vector<std::unique_ptr<test::KeyInjector>> keys;
     for (std::uint32_t key = 0; key < 12; ++key)
-        keys.push_back(std::make_unique<KeyInjector>(config.display, 0x61 + key));
-    KeyInjector a(config.display);
+        keys.push_back(std::make_unique<test::KeyInjector>(config.display, 0x61 + key));
+    test::KeyInjector a(config.display);
 
     ToolWindow tool(config);
     SleepSeconds(0.5);  // the window's first events settle
@@ -233,9 +233,9 @@ std::vector<Row> MeasureToolKeyDown(const BenchConfig& config) {
 std::vector<Row> MeasureKeyDown(const BenchConfig& config) {
     const std::string name = "X11: key down (XTEST) → both frames on the far end";
     if (config.display.empty()) return {SkippedRow(name + ", p99", config.noDisplayWhy, "≤ 1.5×")};
-    KeyInjector escape(config.display, kKeysymEscape);
-    KeyInjector a(config.display);
-    KeyInjector z(config.display, kKeysymZ);
+    test::KeyInjector escape(config.display, kKeysymEscape);
+    test::KeyInjector a(config.display);
+    test::KeyInjector z(config.display, kKeysymZ);
     const int blocks = config.smoke ? 1 : 10;
     const int presses = config.smoke ? 5 : 30;
 

@@ -2,8 +2,6 @@
 
 #include <mosquitto.h>
 #include <poll.h>
-#include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +22,7 @@
 
 #include "bench/launch.h"
 #include "bench/machine.h"
+#include "bench/paced_module.h"
 #include "bench/timing.h"
 #include "tests/support/fakes.h"
 #include "tests/support/pty_pair.h"
@@ -31,50 +30,9 @@
 namespace retrosig::bench {
 namespace {
 
-constexpr double kWireSeconds = 6 * 10 / 9600.0;
-
 void SleepSeconds(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
-
-// An IO24 module on a pty answering each "abc" after the wire time with its current reply;
-// the bench flips input 1 and notes when.
-class FlippingModule {
-public:
-    FlippingModule() : thread_([this] { Serve(); }) {}
-    ~FlippingModule() {
-        stop_ = true;
-        thread_.join();
-    }
-    const std::string& Device() const { return line_.SlavePath(); }
-    int Answered() const { return answered_.load(); }
-    void SetInput1(bool on) { low_ = on ? 0xFE : 0xFF; }
-
-private:
-    void Serve() {
-        // A module answers the moment a request reaches it; on a loaded machine an ordinary
-        // thread may wait past the tool's 0.1 s bound. Real-time where allowed (root).
-        sched_param priority{};
-        priority.sched_priority = 1;
-        pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
-        std::uint8_t byte = 0;
-        while (!stop_) {
-            pollfd wait{line_.MasterFd(), POLLIN, 0};
-            if (poll(&wait, 1, 50) <= 0) continue;
-            if (read(line_.MasterFd(), &byte, 1) != 1) continue;
-            if (byte != 'c') continue;
-            SleepSeconds(kWireSeconds);
-            const std::uint8_t reply[3] = {low_.load(), 0xFF, 0x00};
-            if (write(line_.MasterFd(), reply, sizeof reply) == 3) ++answered_;
-        }
-    }
-
-    test::PtyPair line_;
-    std::atomic<std::uint8_t> low_{0xFF};
-    std::atomic<int> answered_{0};
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 // A libmosquitto client on a thread of its own: a subscriber to every topic that notes when
 // each message came, and a publisher for the floor.
@@ -255,7 +213,9 @@ std::vector<Row> MeasureMqttPublish(const BenchConfig& config) {
     Client client(broker.Port());
     test::PtyPair vort;
     test::PtyPair feedback;
-    FlippingModule module;
+    // Paced as the real module, real-time where allowed (root): on a loaded machine an
+    // ordinary thread may wait past the tool's 0.1 s bound.
+    PacedModule module(PacedModule::kWireSeconds, PacedModule::Priority::Ahead);
     WriteStationSettings(true);
     const std::string here = std::filesystem::current_path().string();
     Launch plain{{config.retrosig, "--headless", "--port", "1=" + vort.SlavePath(), "--port",
@@ -304,12 +264,12 @@ std::vector<Row> MeasureMqttPublish(const BenchConfig& config) {
         Samples latency, frames;
         {
             Service service;
-            module.SetInput1(false);
+            module.Play(Input1(false));
             service.pid = Spawn(publishing);
             if (client.WaitFor("retrosig/bench/status online", 30.0) == 0)
                 throw std::runtime_error("the service never said online");
             std::mt19937 random(7);
-            std::uniform_real_distribution<double> phase(0.0, 2 * kWireSeconds);
+            std::uniform_real_distribution<double> phase(0.0, 2 * PacedModule::kWireSeconds);
             for (int i = 0; i < changes; ++i) {
                 const bool on = i % 2 == 0;
                 // Changes land anywhere in the module's exchange, as a train's do.
@@ -317,7 +277,7 @@ std::vector<Row> MeasureMqttPublish(const BenchConfig& config) {
                 frameAt = 0;
                 std::thread flip([&] {
                     SleepSeconds(0.002);
-                    module.SetInput1(on);
+                    module.Play(Input1(on));
                 });
                 const double changed = Now() + 0.002;
                 const double heard = client.WaitFor(
@@ -395,7 +355,7 @@ std::vector<Row> MeasureMqttPublish(const BenchConfig& config) {
         std::thread flipper([&] {
             bool on = false;
             while (flipping) {
-                module.SetInput1(on = !on);
+                module.Play(Input1(on = !on));
                 SleepSeconds(0.1);
             }
         });

@@ -1,63 +1,48 @@
 #include "bench/paced_module.h"
 
-#include <pthread.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <utility>
 
 #include "bench/pty_io.h"
 #include "bench/timing.h"
 
 namespace retrosig::bench {
 
-PacedModule::PacedModule(double replySeconds, Priority priority) {
-    thread_ = std::thread([this, replySeconds, priority] {
-        if (priority == Priority::Ahead) {
-            const sched_param first{1};
-            ahead_.store(pthread_setschedparam(pthread_self(), SCHED_FIFO, &first) == 0);
-        }
-        std::array<std::uint8_t, 3> request{};
-        const std::array<std::uint8_t, 3> reply{0xFF, 0xFF, 0x00};
-        while (!stop_.load()) {
-            if (!ReadExactly(line_.MasterFd(), request, 0.1)) continue;
-            const double arrived = Now();
-            {
-                const std::lock_guard<std::mutex> hold(arrivalsLock_);
-                arrivals_.push_back(arrived);
-            }
-            if (replySeconds > 0)
-                std::this_thread::sleep_for(std::chrono::duration<double>(replySeconds));
-            if (WriteAll(line_.MasterFd(), reply)) answered_.fetch_add(1);
-            if (Now() - arrived > 0.1) lateReplies_.fetch_add(1);
-        }
-    });
+namespace {
+
+Io24LineModule::Options Paced(double replySeconds, PacedModule::Priority priority) {
+    Io24LineModule::Options options;
+    options.delay = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::duration<double>(replySeconds));
+    options.ahead = priority == PacedModule::Priority::Ahead;
+    options.keepArrivals = true;
+    return options;
 }
 
-PacedModule::~PacedModule() {
-    stop_.store(true);
-    thread_.join();
+}  // namespace
+
+Io24Script AllInputsOff() { return {{Io24Step{{0xFF, 0xFF, 0x00}}}}; }
+
+Io24Script Input1(bool on) {
+    return {{Io24Step{{on ? std::uint8_t{0xFE} : std::uint8_t{0xFF}, 0xFF, 0x00}}}};
 }
 
-std::vector<double> PacedModule::TakeArrivals() {
-    const std::lock_guard<std::mutex> hold(arrivalsLock_);
-    return std::exchange(arrivals_, {});
-}
+PacedModule::PacedModule(double replySeconds, Priority priority)
+    : module_(line_.MasterFd(), AllInputsOff(), Paced(replySeconds, priority)) {}
 
 PacedModule::LoopCost PacedModule::BareLoop(double seconds, long* late) const {
     const int fd = ShareDevice(line_.SlaveFd());
     Drain(fd);  // a reply to a client that went before is not this loop's
     const double cpu0 = ThreadCpuSeconds();
     const double wall0 = Now();
-    const std::array<std::uint8_t, 3> request{'a', 'b', 'c'};
     std::array<std::uint8_t, 3> reply{};
     long exchanges = 0;
     while (Now() - wall0 < seconds) {
         ++exchanges;
-        WriteAll(fd, request);
+        WriteAll(fd, kIo24Request);
         if (!ReadExactly(fd, reply, 0.1)) {
             if (late == nullptr) break;
             ++*late;

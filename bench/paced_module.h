@@ -1,21 +1,20 @@
 #pragma once
 
-#include <atomic>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "simulation/io24_line_module.h"
 #include "tests/support/pty_pair.h"
 
 namespace retrosig::bench {
 
-// An IO24 module on a pty that answers each "abc" with FF FF 00 after the time the six bytes
-// take on a 9600-baud wire (about 6.25 ms an exchange), as the real module does, or after
-// `replySeconds` (0: at once, to time the client's side of the exchange).
+// The product's IO24 module simulator on a pty, on one of the bench's threads: it answers each
+// "abc" with FF FF 00 (or what Play gives it) after the time the six bytes take on a 9600-baud
+// wire, as the real module does, or after `replySeconds` (0: at once, to time the client's
+// side of the exchange).
 class PacedModule {
 public:
-    static constexpr double kWireSeconds = 6 * 10 / 9600.0;
+    static constexpr double kWireSeconds = Io24LineModule::kWireSeconds;
 
     // Ahead asks for the module's thread to run ahead of every ordinary thread (real-time
     // scheduling, where the bench may have it): a module that is never late itself.
@@ -23,23 +22,23 @@ public:
 
     explicit PacedModule(double replySeconds = kWireSeconds,
                          Priority priority = Priority::Ordinary);
-    ~PacedModule();
-    PacedModule(const PacedModule&) = delete;
-    PacedModule& operator=(const PacedModule&) = delete;
 
     const std::string& Device() const { return line_.SlavePath(); }
     int SlaveFd() const { return line_.SlaveFd(); }
     // Requests answered so far.
-    int Answered() const { return answered_.load(); }
+    int Answered() const { return module_.Answered(); }
     // Replies this module itself wrote later than 0.1 s after their request came in (the
     // module's own thread waited for a core): a client that stops then is right to.
-    int LateReplies() const { return lateReplies_.load(); }
+    int LateReplies() const { return module_.LateReplies(); }
     // Whether the thread got the real-time scheduling Priority::Ahead asked for.
-    bool Ahead() const { return ahead_.load(); }
+    bool Ahead() const { return module_.Ahead(); }
+    // Its inputs from now on; and when a changed reply last left (see Io24LineModule).
+    void Play(Io24Script script) { module_.Play(std::move(script)); }
+    double ChangedAt() const { return module_.ChangedAt(); }
 
     // The moments requests came in (bench clock) since the last call: the periods between
     // exchanges as the module sees them, whatever the client.
-    std::vector<double> TakeArrivals();
+    std::vector<double> TakeArrivals() { return module_.TakeArrivals(); }
 
     // The floor of any client: the CPU share of the calling thread over `seconds` of a bare
     // loop that writes the request, waits, and reads the reply on a plain descriptor. A reply
@@ -55,14 +54,13 @@ public:
     LoopCost BareLoop(double seconds, long* late = nullptr) const;
 
 private:
-    std::mutex arrivalsLock_;
-    std::vector<double> arrivals_;
     test::PtyPair line_;
-    std::atomic<int> answered_{0};
-    std::atomic<int> lateReplies_{0};
-    std::atomic<bool> ahead_{false};
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    Io24LineModule module_;
 };
+
+// Every input off: FF FF 00, so the sum stays 0 and no poll reports.
+Io24Script AllInputsOff();
+// Input 1 on or off, the others off.
+Io24Script Input1(bool on);
 
 }  // namespace retrosig::bench

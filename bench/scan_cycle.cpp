@@ -14,10 +14,10 @@
 #include "bench/pty_io.h"
 #include "bench/timing.h"
 #include "bench/window_rig.h"
-#include "bench/x11_keys.h"
 #include "platform/key_state_events.h"
 #include "platform/key_state_x11.h"
 #include "platform/key_state_xi2.h"
+#include "tests/support/x11_keys.h"
 
 namespace retrosig::bench {
 namespace {
@@ -194,7 +194,7 @@ bool WaitFor(const std::atomic<bool>& flag, bool value, double seconds) {
 
 // Presses and releases key A `presses` times at random intervals, timing each press to the
 // moment the spinning thread first saw it down. Returns an error text, empty on success.
-std::string Press(KeyInjector& injector, KeyWatch& watch, int presses, Samples& latencies) {
+std::string Press(test::KeyInjector& injector, KeyWatch& watch, int presses, Samples& latencies) {
     std::minstd_rand random(presses);
     for (int i = 0; i < presses; ++i) {
         std::this_thread::sleep_for(std::chrono::microseconds(1000 + random() % 2000));
@@ -209,7 +209,7 @@ std::string Press(KeyInjector& injector, KeyWatch& watch, int presses, Samples& 
     return {};
 }
 
-void DetectWithScan(WindowRig& rig, CountedKeys& keys, KeyState& x11, KeyInjector& injector,
+void DetectWithScan(WindowRig& rig, CountedKeys& keys, KeyState& x11, test::KeyInjector& injector,
                     int presses, Samples& latencies, Stalls& stalls) {
     keys.Use(x11, 0);
     std::string error;
@@ -226,9 +226,9 @@ void DetectWithScan(WindowRig& rig, CountedKeys& keys, KeyState& x11, KeyInjecto
     if (!error.empty()) throw std::runtime_error("X11 key seen: " + error);
 }
 
-void DetectWithKeymap(const std::string& display, KeyInjector& injector, int presses,
+void DetectWithKeymap(const std::string& display, test::KeyInjector& injector, int presses,
                       Samples& latencies, Stalls& stalls) {
-    KeymapReader reader(display, injector.KeyCode());
+    test::KeymapReader reader(display, injector.KeyCode());
     KeyWatch watch;
     std::atomic<bool> stop{false};
     std::string error;
@@ -329,7 +329,7 @@ std::vector<Row> MeasureScanCycle(const BenchConfig& config) {
         {"X11: the X server's own CPU while the sampled scan runs (its QueryKeymap answers)", busy,
          "", "", "", std::nullopt});
 
-    KeyInjector injector(config.display);
+    test::KeyInjector injector(config.display);
     Samples scanSeen;
     Samples keymapSeen;
     Stalls scanStalls;

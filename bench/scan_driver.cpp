@@ -17,14 +17,14 @@ void SleepSeconds(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-void Tap(KeyInjector& key, double seconds) {
+void Tap(test::KeyInjector& key, double seconds) {
     key.Press();
     SleepSeconds(seconds);
     key.Release();
     key.Sync();
 }
 
-std::string RunWhile(WindowRig& rig, KeyInjector& escape,
+std::string RunWhile(WindowRig& rig, test::KeyInjector& escape,
                      const std::function<std::string()>& driver) {
     std::string error;
     std::thread other([&] {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bench/window_rig.h"
-#include "bench/x11_keys.h"
+#include "tests/support/x11_keys.h"
 
 namespace retrosig::bench {
 
@@ -15,11 +15,11 @@ void SleepSeconds(double seconds);
 
 // Presses, waits `seconds`, releases; returns once the release has reached the server, so
 // the next run does not find the key down.
-void Tap(KeyInjector& key, double seconds);
+void Tap(test::KeyInjector& key, double seconds);
 
 // Runs the window's scan on this thread while `driver` runs on another; the driver ends the
 // run with a tap of Escape. Returns the driver's error text, empty when all went well.
-std::string RunWhile(WindowRig& rig, KeyInjector& escape,
+std::string RunWhile(WindowRig& rig, test::KeyInjector& escape,
                      const std::function<std::string()>& driver);
 
 // The 16 bytes of key `key`'s report (0 for A): its frame, twice.

@@ -27,8 +27,8 @@ struct Heard {
 
 // Taps B `count` times for `seconds` each. Before the next tap the run must have found B up
 // again, so that its latch is over as it would be 5 s later (see HeldStill).
-std::string TapAndCount(HeldStill& held, KeyInjector& b, KeyInjector& z, int master, double seconds,
-                        int count, Heard& heard) {
+std::string TapAndCount(HeldStill& held, test::KeyInjector& b, test::KeyInjector& z, int master,
+                        double seconds, int count, Heard& heard) {
     static const std::array<std::uint8_t, 16> expected = ReportOfKey(1);
     std::array<std::uint8_t, 16> got{};
     for (int i = 0; i < count; ++i) {
@@ -62,9 +62,9 @@ std::vector<Row> MeasureShortTaps(const BenchConfig& config) {
     std::unique_ptr<Xi2KeyState> keys =
         Retried([&] { return Xi2KeyState::Connect(config.display, whyNot); });
     if (!keys) throw std::runtime_error("raw key events: " + whyNot);
-    KeyInjector escape(config.display, kKeysymEscape);
-    KeyInjector b(config.display, kKeysymB);
-    KeyInjector z(config.display, kKeysymZ);
+    test::KeyInjector escape(config.display, kKeysymEscape);
+    test::KeyInjector b(config.display, kKeysymB);
+    test::KeyInjector z(config.display, kKeysymZ);
     const int taps = config.smoke ? 5 : 50;
 
     std::vector<Row> rows;

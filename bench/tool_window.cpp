@@ -51,7 +51,7 @@ ToolWindow::ToolWindow(const BenchConfig& config, const std::string& io24Device)
     const std::string here = std::filesystem::current_path().string();
     log_ = here + "/retrosig.log";
     watch_ = std::make_unique<WindowWatch>(config.display);
-    escape_ = std::make_unique<KeyInjector>(config.display, kKeysymEscape);
+    escape_ = std::make_unique<test::KeyInjector>(config.display, kKeysymEscape);
     pointer_ = xcb_connect(config.display.c_str(), nullptr);
     if (xcb_connection_has_error(pointer_) != 0)
         throw std::runtime_error("cannot reach X display " + config.display);

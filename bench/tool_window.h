@@ -9,9 +9,9 @@
 
 #include "bench/bench_config.h"
 #include "bench/window_watch.h"
-#include "bench/x11_keys.h"
 #include "tests/support/fakes.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/x11_keys.h"
 
 namespace retrosig::bench {
 
@@ -45,7 +45,7 @@ private:
     test::PtyPair feedback_;
     std::string log_;
     std::unique_ptr<WindowWatch> watch_;
-    std::unique_ptr<KeyInjector> escape_;
+    std::unique_ptr<test::KeyInjector> escape_;
     xcb_connection_t* pointer_ = nullptr;
     xcb_window_t window_ = 0;
     pid_t pid_ = 0;

@@ -8,11 +8,11 @@
 #include <stdexcept>
 
 #include "bench/timing.h"
-#include "bench/x11_keys.h"
+#include "tests/support/x11_keys.h"
 
 namespace retrosig::bench {
 
-WindowWatch::WindowWatch(const std::string& display) : connection_(ConnectDisplay(display)) {
+WindowWatch::WindowWatch(const std::string& display) : connection_(test::ConnectDisplay(display)) {
     root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
     const xcb_query_extension_reply_t* damage = xcb_get_extension_data(connection_, &xcb_damage_id);
     if (damage == nullptr || !damage->present) {

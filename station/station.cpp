@@ -18,7 +18,7 @@ Station::Station(const StationSetup& setup, StationFront& front)
       io24Port_(setup.naming, QtSerialLink::Incoming::Keep),
       vortLink_(vortPort_, setup.trace, false),
       feedbackLink_(feedbackPort_, setup.trace, true),
-      io24Link_(io24Port_, setup.trace, false),
+      io24Link_(setup.io24Module ? *setup.io24Module : io24Port_, setup.trace, false),
       inputTrace_(setup.trace, [this](std::string_view change) {
           if (noteInputs_) front_.Note(change);
       }) {
@@ -43,7 +43,7 @@ const StationSettings& Station::ReadSettings() {
 StartUpLinks Station::OpenLinks() { return OpenStartUpLinks(vortLink_, feedbackLink_, settings_); }
 
 std::optional<std::string> Station::Io24Clash() const {
-    if (!settings_.io24.ok()) return std::nullopt;
+    if (!settings_.io24.ok() || setup_.io24Module != nullptr) return std::nullopt;
     const auto device = [this](const ValueRead& port) {
         return port.ok() ? setup_.naming.DeviceFor(port.value).value_or(std::string())
                          : std::string();

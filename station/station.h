@@ -31,6 +31,9 @@ struct StationSetup {
     Clock& clock;
     // The broker the inputs' states are published to; null: none (the default).
     const BrokerOptions* broker = nullptr;
+    // The IO24 module in the program (`--io24 simulé`), in the place of the port
+    // "portIO24.txt" names; null: that port (the default).
+    SerialLink* io24Module = nullptr;
 };
 
 // What a station asks of the front end it serves: where its words go and what the user chose.

@@ -2,7 +2,15 @@
 # Builds the tool and starts it in ./demo on virtual serial ports (pseudo-terminals), with
 # retrosig-monitor showing every frame that reaches the feedback port. Press "Départ ", then
 # A..L; Escape ends the run. Ctrl+C here stops everything this script started.
+# `tools/demo.sh io24` watches the simulated IO24 module instead, whose inputs follow
+# demo/io24-sim.txt (a script of states, edited while the tool runs).
 set -euo pipefail
+io24=false
+case ${1:-} in
+  "") ;;
+  io24) io24=true ;;
+  *) echo "Utilisation : tools/demo.sh [io24]" >&2; exit 2 ;;
+esac
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
@@ -56,9 +64,24 @@ start_monitor feedback feedback.log
 printf '1\r\n' >port_VORT.txt
 printf '2\r\n' >port_retro.txt
 [[ -f retro.txt ]] || printf '1\r\n' >retro.txt
+io24_args=()
+if $io24; then
+  printf '3\r\n' >retro.txt
+  [[ -f portIO24.txt ]] || printf '5\r\n' >portIO24.txt
+  [[ -f io24-sim.txt ]] || cat >io24-sim.txt <<'STATES'
+# États du module IO24 simulé, relus à chaque demande : modifiez-les pendant le balayage.
+10000000 00000000  2s   # entrée 1 active pendant 2 s
+01000000 00000000  2s   # puis l'entrée 2
+00000000 10000000  2s   # puis l'entrée 9
+00000000 00000000  2s   # aucune
+boucle
+STATES
+  io24_args=(--io24 simulé)
+  echo "Module IO24 simulé : ses entrées suivent demo/io24-sim.txt ; cliquez sur « Départ »."
+fi
 
 echo "Port VORT (COM1) : $vort ; port de rétrosignalisation (COM2) : $feedback"
-"$root/build/app/retrosig" --port "1=$vort" --port "2=$feedback" &
+"$root/build/app/retrosig" --port "1=$vort" --port "2=$feedback" "${io24_args[@]}" &
 tool=$!
 pids+=($tool)
 echo "Trames reçues sur le port de rétrosignalisation :"

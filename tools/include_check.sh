@@ -10,7 +10,7 @@ tree=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 layers=(
   "base"
   "settings serial"
-  "feedback probe"
+  "feedback probe simulation"
   "scan monitor"
   "mqtt platform"
   "station"

@@ -19,10 +19,10 @@ cmake -S . -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$host.configure.log"
   cat "$host.configure.log" >&2
   exit 1
 }
-nice -n 10 cmake --build "$host" -j2 --target retrosig-monitor io24-sim x11-close >/dev/null
+nice -n 10 cmake --build "$host" -j2 --target retrosig-monitor retrosig-io24-sim x11-close >/dev/null
 echo "== Windows : outils Linux des tests en $((SECONDS - step)) s"
 
 step=$SECONDS
-bash tests/e2e/wine_run.sh "$zip" "$host/tools/retrosig-monitor" "$host/tests/e2e/io24-sim" \
+bash tests/e2e/wine_run.sh "$zip" "$host/monitor/retrosig-monitor" "$host/simulation/retrosig-io24-sim" \
   "$host/tests/e2e/x11-close"
 echo "== Windows : tests sous Wine en $((SECONDS - step)) s ; en tout $((SECONDS - started)) s"

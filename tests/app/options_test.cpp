@@ -42,6 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--port", "3="}, 2, "--port attend N=PERIPHERIQUE"},
         UsageCase{{"--board", "usb"}, 2, "--board attend real ou simulated"},
         UsageCase{{"--board=usb"}, 2, "--board attend real ou simulated"},
+        UsageCase{{"--io24", "faux"}, 2, "--io24 attend réel ou simulé, pas \"faux\""},
         UsageCase{{"--mqtt"}, 2, "l'option --mqtt attend une valeur"},
         UsageCase{{"--mqtt", "hote:0"}, 2, "port « 0 » invalide"},
         UsageCase{{"--mqtt", "hote:70000"}, 2, "port « 70000 » invalide"},
@@ -69,10 +70,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--service", "install", "C:\\rs", "--user-folder"}, 2, "son DOSSIER"}));
 
 TEST(Options, ReadsEveryOptionInBothSpellings) {
-    const ParsedOptions parsed =
-        ParseOptions({"--trace", "--ports", "/dev/ttyUSB{n-1}", "--port", "3=/dev/a",
-                      "--port=12=/dev/b=c", "--board=simulated", "--user-folder"},
-                     std::nullopt);
+    const ParsedOptions parsed = ParseOptions(
+        {"--trace", "--ports", "/dev/ttyUSB{n-1}", "--port", "3=/dev/a", "--port=12=/dev/b=c",
+         "--board=simulated", "--user-folder", "--io24", "simulé"},
+        std::nullopt);
     ASSERT_FALSE(parsed.exitCode.has_value()) << parsed.message;
     const Options& o = parsed.options;
     EXPECT_TRUE(o.trace);
@@ -81,6 +82,10 @@ TEST(Options, ReadsEveryOptionInBothSpellings) {
     EXPECT_EQ(o.portDevices.at(3), "/dev/a");
     EXPECT_EQ(o.portDevices.at(12), "/dev/b=c");
     EXPECT_EQ(o.board, "simulated");
+    EXPECT_TRUE(o.io24Simulated);
+    EXPECT_FALSE(ParseOptions({}, std::nullopt).options.io24Simulated);
+    EXPECT_TRUE(ParseOptions({"--io24=simule"}, std::nullopt).options.io24Simulated);
+    EXPECT_FALSE(ParseOptions({"--io24", "réel"}, std::nullopt).options.io24Simulated);
 }
 
 TEST(Options, MqttIsOffByDefaultAndReadsItsCompanions) {

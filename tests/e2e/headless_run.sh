@@ -6,7 +6,7 @@
 # Usage: headless_run.sh RETROSIG RETROSIG_MONITOR IO24_SIM [CASE...]
 # Every case runs when none is named; a case that another job wants (a qemu run, say) can be
 # named alone: io24_frames io24_replug feedback_late vm110_frames keyboard io24_silent
-# bad_settings command_files io24_conditioned bad_inputs.
+# bad_settings command_files io24_conditioned bad_inputs io24_simulated.
 set -euo pipefail
 retrosig=$(realpath "$1") monitor=$(realpath "$2") io24sim=$(realpath "$3")
 shift 3
@@ -14,7 +14,7 @@ source "$(dirname "$0")/rig.sh"
 source "$(dirname "$0")/punctual.sh"
 cases=("$@")
 ((${#cases[@]})) || cases=(io24_frames io24_replug feedback_late vm110_frames keyboard io24_silent
-  bad_settings command_files io24_conditioned bad_inputs)
+  bad_settings command_files io24_conditioned bad_inputs io24_simulated)
 
 # Nothing of the caller's display or locale may reach the tool.
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM XAUTHORITY LANG LANGUAGE LC_ALL
@@ -174,6 +174,24 @@ vm110_frames() {
   end_case
 }
 
+# The IO24 module inside the program (--io24 simulé): frames as io24-sim.txt is edited, no
+# port opened for it.
+io24_simulated() {
+  begin io24_simulated
+  settings 3
+  printf '10000000 00000000\n' >io24-sim.txt
+  start_pty vort vort.log "$monitor" --pty
+  start_pty fb fb1.log "$monitor" --pty
+  start_service --io24 simulé --port "1=$vort" --port "2=$fb"
+  wait_for fb1.log '69 01 01 00 01 0D 0D 0A'
+  printf '10000000 10000000\n' >io24.tmp && mv io24.tmp io24-sim.txt
+  wait_for fb1.log '69 01 01 01 01 0D 0D 0A'
+  grep -q '^open: 5 module IO24 simulé, io24-sim.txt' err.log || fail "trace: $(grep '^open' err.log)"
+  stop_tool
+  ((status == 0)) || fail "status $status"
+  end_case
+}
+
 # The keyboard simulation needs the window: status 2, the file named, no port opened.
 keyboard() {
   begin keyboard
@@ -198,7 +216,7 @@ io24_silent() {
   start_pty io24 io24.log "${punctual[@]}" "$io24sim" --reply-file reply.txt
   start_service --port "1=$vort" --port "2=$fb" --port "5=$io24"
   wait_for fb1.log '69 01 01 00 01 0D 0D 0A'
-  set_reply ''
+  set_reply muet
   wait_exit "$tool"  # the module fell silent: the service ends by itself
   ((status == 3)) || fail "status $status"
   grep -q 'Module IO24 : pas de réponse correcte' err.log || fail "no source message"

@@ -1,18 +1,17 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
-#include <thread>
 #include <vector>
 
+#include "simulation/io24_line_module.h"
 #include "tests/support/pty_pair.h"
 
 namespace retrosig::test {
 
-// An IO24 module on the far end of a pty: it answers each "abc" with the next step of its
-// script, and repeats the last step once the script is spent.
+// The product's IO24 module simulator on the far end of a pty, played step by step: it
+// answers each "abc" with the next step of its script, and repeats the last step once the
+// script is spent. Silent until it is given a script.
 class Io24Module {
 public:
     struct Step {
@@ -20,28 +19,20 @@ public:
         std::chrono::milliseconds delay{0};
     };
 
-    explicit Io24Module(PtyPair& line);
-    ~Io24Module();
-    Io24Module(const Io24Module&) = delete;
-    Io24Module& operator=(const Io24Module&) = delete;
+    explicit Io24Module(PtyPair& line) : module_(line.MasterFd()) {}
 
     // Replaces the script; the next request takes its first step.
-    void Play(std::vector<Step> script);
-    int Requests() const { return requests_; }
+    void Play(const std::vector<Step>& script) {
+        Io24Script steps;
+        for (const Step& step : script) steps.steps.push_back({step.reply, step.delay, 1, {}});
+        module_.Play(std::move(steps));
+    }
+    int Requests() const { return module_.Requests(); }
     // Steps whose reply has been written in full (silent steps count once taken).
-    int Answered() const { return answered_; }
+    int Answered() const { return module_.Answered(); }
 
 private:
-    void Serve();
-
-    PtyPair& line_;
-    std::mutex mutex_;
-    std::vector<Step> script_;
-    std::size_t next_ = 0;
-    std::atomic<int> requests_{0};
-    std::atomic<int> answered_{0};
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    Io24LineModule module_;
 };
 
 }  // namespace retrosig::test

@@ -1,4 +1,4 @@
-#include "bench/x11_keys.h"
+#include "tests/support/x11_keys.h"
 
 #include <X11/keysym.h>
 #include <xcb/xtest.h>
@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace retrosig::bench {
+namespace retrosig::test {
 namespace {
 
 xcb_keycode_t KeyCodeOf(xcb_connection_t* connection, xcb_keysym_t keysym) {
@@ -79,4 +79,4 @@ bool KeymapReader::KeyDown() {
     return down;
 }
 
-}  // namespace retrosig::bench
+}  // namespace retrosig::test

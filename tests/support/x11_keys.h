@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-namespace retrosig::bench {
+namespace retrosig::test {
 
-// A connection of the bench's own to `display`. A loaded X server now and then refuses a new
+// A connection of its own to `display`. A loaded X server now and then refuses a new
 // connection at once, the next try getting through; so it tries up to 20 times, 50 ms apart,
 // then throws.
 xcb_connection_t* ConnectDisplay(const std::string& display);
@@ -53,4 +53,4 @@ private:
     xcb_keycode_t keycode_;
 };
 
-}  // namespace retrosig::bench
+}  // namespace retrosig::test
