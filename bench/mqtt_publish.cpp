@@ -309,19 +309,19 @@ std::vector<Row> MeasureMqttPublish(const BenchConfig& config) {
         Samples states, events, extraFrames;
         {
             Service service;
-            module.SetInput1(false);
+            module.Play(Input1(false));
             service.pid = Spawn(extras);
             if (client.WaitFor("retrosig/bench/status online", 30.0) == 0)
                 throw std::runtime_error("the service never said online");
             std::mt19937 random(7);
-            std::uniform_real_distribution<double> phase(0.0, 2 * kWireSeconds);
+            std::uniform_real_distribution<double> phase(0.0, 2 * PacedModule::kWireSeconds);
             for (int i = 0; i < changes; ++i) {
                 const bool on = i % 2 == 0;
                 SleepSeconds(0.01 + phase(random));
                 frameAt = 0;
                 std::thread flip([&] {
                     SleepSeconds(0.002);
-                    module.SetInput1(on);
+                    module.Play(Input1(on));
                 });
                 const double changed = Now() + 0.002;
                 const std::vector<double> heard = client.WaitForAll(
