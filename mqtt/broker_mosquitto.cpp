@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mqtt/broker_choice.h"
+#include "mqtt/broker_settings.h"
 #include "mqtt/mosquitto_calls.h"
 #include "mqtt/socket_error_words.h"
 
@@ -258,6 +259,13 @@ std::unique_ptr<BrokerLink> MakeBrokerLink(const BrokerConnection& connection,
     }
     if (connection.tls) {
         const bool own = !connection.caFile.empty();
+        // The library opens the file as it is: a FIFO would hold the start for ever.
+        if (own) {
+            if (auto bad = AuthorityFileProblem(connection.caFile)) {
+                problem = "MQTT : " + *bad + " ; rien n'est publié";
+                return nullptr;
+            }
+        }
         const int rc = call->tlsSet(shared->mosq, own ? connection.caFile.c_str() : nullptr,
                                     own ? nullptr : kSystemAuthorities, nullptr, nullptr, nullptr);
         if (rc == MOSQ_ERR_NOT_SUPPORTED) {
