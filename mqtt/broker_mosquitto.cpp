@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mqtt/broker_choice.h"
+#include "mqtt/broker_settings.h"
 #include "mqtt/mosquitto_calls.h"
 #include "mqtt/socket_error_words.h"
 #include "mqtt/system_authorities.h"
@@ -280,6 +281,13 @@ std::unique_ptr<BrokerLink> MakeBrokerLink(const BrokerConnection& connection,
     }
     if (connection.tls) {
         const bool own = !connection.caFile.empty();
+        // The library opens the file as it is: a FIFO would hold the start for ever.
+        if (own) {
+            if (auto bad = AuthorityFileProblem(connection.caFile)) {
+                problem = "MQTT : " + *bad + " ; rien n'est publié";
+                return nullptr;
+            }
+        }
         const SystemAuthorities system = TheSystemsAuthorities();
         const auto given = [](const std::string& path) {
             return path.empty() ? nullptr : path.c_str();

@@ -5,6 +5,7 @@
 
 #include "base/decimal.h"
 #include "base/utf8.h"
+#include "settings/regular_file.h"
 #include "settings/secret_file.h"
 
 namespace retrosig {
@@ -173,6 +174,24 @@ std::optional<std::string> ReadBrokerLogin(const std::string& path, BrokerLogin&
     }
     if (auto problem = ParseBrokerLogin(read.content, login)) return file + "refusé : " + *problem;
     return std::nullopt;
+}
+
+std::optional<std::string> AuthorityFileProblem(const std::string& path) {
+    const std::string file = "autorité de certification " + Quoted(path) + " ";
+    // The guard's own open never blocks; what it reads is only a probe, the library reads the
+    // file itself.
+    const RegularFileRead read = ReadRegularFile(path, 1);
+    switch (read.error) {
+        case RegularFileError::None:
+            return std::nullopt;
+        case RegularFileError::Missing:
+            return file + "introuvable (--mqtt-ca)";
+        case RegularFileError::NotRegular:
+            return file + "refusée (--mqtt-ca) : " + read.detail;
+        case RegularFileError::Unreadable:
+            break;
+    }
+    return file + "illisible (--mqtt-ca) (" + read.detail + ")";
 }
 
 }  // namespace retrosig

@@ -65,4 +65,8 @@ std::optional<std::string> ParseBrokerLogin(std::string_view content, BrokerLogi
 // Reads it only if no other user may read it (see secret_file.h).
 std::optional<std::string> ReadBrokerLogin(const std::string& path, BrokerLogin& login);
 
+// The TLS authority named by --mqtt-ca, checked without blocking before the TLS library opens
+// it: what is wrong (missing, not a regular file, unreadable), in French.
+std::optional<std::string> AuthorityFileProblem(const std::string& path);
+
 }  // namespace retrosig

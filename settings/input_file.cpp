@@ -225,10 +225,14 @@ InputFileRead ParseInputFile(std::string_view content) {
     int number = 0;
     while (!content.empty() || number == 0) {
         ++number;
-        const std::size_t end = content.find('\n');
-        std::string_view line = content.substr(0, end);
-        content.remove_prefix(end == std::string_view::npos ? content.size() : end + 1);
-        if (line.ends_with('\r')) line.remove_suffix(1);
+        // LF, CR LF and CR alone (old Mac editors) each end a line.
+        const std::size_t end = content.find_first_of("\r\n");
+        const std::string_view line = content.substr(0, end);
+        std::size_t next = end == std::string_view::npos ? content.size() : end + 1;
+        if (end != std::string_view::npos && content[end] == '\r' && next < content.size() &&
+            content[next] == '\n')
+            ++next;
+        content.remove_prefix(next);
         const auto bad = [&](std::string text) {
             result.errors.push_back({number, std::move(text)});
         };

@@ -4,7 +4,7 @@
 # ptys. A subscriber (mosquitto_sub) prints "RETAINED TOPIC PAYLOAD" for what it receives;
 # a fresh one, with --retained-only, shows what the broker keeps for a newcomer.
 # Usage: mqtt_run.sh RETROSIG RETROSIG_MONITOR IO24_SIM [CASE...]
-# Cases: states board outage late login tls two_nodes bad_names no_library (all when none is
+# Cases: states board outage late login tls two_nodes bad_names odd_ca no_library (all when none is
 # named; no_library needs MOSQUITTO_STAND_IN, the test library libmosquitto.so.1, in the
 # environment); discovery problem events, named (Home Assistant's discovery, the problem
 # topic, the numbered events); and window, named alone: the window on an Xvfb of its own with the keyboard
@@ -18,7 +18,7 @@ source "$(dirname "$0")/punctual.sh"
 source "$(dirname "$0")/broker.sh"
 require mosquitto mosquitto_sub mosquitto_passwd openssl
 cases=("$@")
-((${#cases[@]})) || cases=(states board outage late login tls two_nodes bad_names no_library)
+((${#cases[@]})) || cases=(states board outage late login tls two_nodes bad_names odd_ca no_library)
 
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM XAUTHORITY LANG LANGUAGE LC_ALL
 
@@ -307,6 +307,32 @@ bad_names() {
     fail "shared topic: $(cat err.log)"
   grep -q '^open: ' err.log && fail "a port was opened"
   grep -v '^[a-z]*: ' err.log
+  end_case
+}
+
+# --mqtt-ca naming something other than a regular file: refused at start, before any port,
+# told in French; a FIFO with no writer never holds the start.
+odd_ca() {
+  begin odd_ca
+  settings 3
+  mkfifo fifo.pem
+  mkdir folder.pem
+  ln -s /dev/zero zero.pem
+  local file expected
+  for file in fifo.pem folder.pem zero.pem absent.pem; do
+    case $file in
+      fifo.pem) expected='refusée \(--mqtt-ca\) : c.est un tube nommé \(FIFO\), pas un fichier' ;;
+      folder.pem) expected='refusée \(--mqtt-ca\) : c.est un dossier' ;;
+      zero.pem) expected='refusée \(--mqtt-ca\) : c.est un périphérique, pas un fichier' ;;
+      absent.pem) expected='introuvable \(--mqtt-ca\)' ;;
+    esac
+    run_tool --port 1=/dev/null --port 2=/dev/null --mqtt mqtts://127.0.0.1:1 --mqtt-ca "$file"
+    ((status == 2)) || fail "$file: status $status: $(cat err.log)"
+    grep -qE "MQTT : autorité de certification « $file » $expected ; rien n.est publié\$" err.log ||
+      fail "$file: $(cat err.log)"
+    grep -q '^open: ' err.log && fail "$file: a port was opened"
+    grep -v '^[a-z]*: ' err.log
+  done
   end_case
 }
 

@@ -8,6 +8,11 @@
 #include <fstream>
 #include <string>
 
+#ifndef _WIN32
+#include "tests/support/fakes.h"
+#include "tests/support/non_regular_files.h"
+#endif
+
 namespace retrosig {
 namespace {
 
@@ -118,6 +123,27 @@ TEST(BrokerLogin, FileOpenToOtherUsersIsRefusedInFrench) {
     EXPECT_NE(ReadBrokerLogin(dir.string(), login)->find("pas un fichier ordinaire"),
               std::string::npos);
     std::filesystem::remove_all(dir);
+}
+#endif
+#ifndef _WIN32
+// --mqtt-ca: only a regular file reaches the TLS library, which would wait for ever on a FIFO
+// with no writer and read a folder or /dev/zero as a certificate it does not trust.
+TEST(BrokerAuthority, OnlyARegularFileIsTakenAndEachOtherIsToldAtOnce) {
+    test::ScratchDirectory scratch;
+    { std::ofstream("ca.pem") << "-----BEGIN CERTIFICATE-----\n"; }
+    EXPECT_FALSE(AuthorityFileProblem("ca.pem").has_value());
+    for (const test::NonRegularFile& kind : test::kNonRegularFiles) {
+        SCOPED_TRACE(kind.name);
+        kind.make("odd");
+        const auto problem = AuthorityFileProblem("odd");
+        ASSERT_TRUE(problem.has_value());
+        EXPECT_EQ(
+            *problem,
+            std::string("autorité de certification « odd » refusée (--mqtt-ca) : ") + kind.named);
+        std::filesystem::remove("odd");
+    }
+    EXPECT_EQ(AuthorityFileProblem("absent.pem").value_or(""),
+              "autorité de certification « absent.pem » introuvable (--mqtt-ca)");
 }
 #endif
 

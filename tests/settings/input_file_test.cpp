@@ -105,6 +105,36 @@ TEST(InputFileTest, ReadsWhatAPersonWrites) {
     EXPECT_FALSE(s.Plain());
 }
 
+// An editor may end lines with LF, CR LF or CR alone (old Mac editors): all three end a line,
+// so a comment on the first line never swallows the settings after it.
+TEST(InputFileTest, EveryLineEndEndsALine) {
+    struct Ends {
+        const char* name;
+        const char* end;
+    };
+    const std::vector<Ends> cases = {{"LF", "\n"}, {"CR LF", "\r\n"}, {"CR alone", "\r"}};
+    for (const Ends& ends : cases) {
+        SCOPED_TRACE(ends.name);
+        const std::string nl = ends.end;
+        const InputFileRead read =
+            ParseInputFile("# Réseau du club" + nl + "défaut retombée=1500" + nl + nl +
+                           "carte 1 nom=Quai" + nl + "io24 3 inversée=oui" + nl);
+        ASSERT_TRUE(read.ok()) << read.errors.front().text;
+        ASSERT_TRUE(read.settings.has_value());
+        EXPECT_EQ(read.settings->board[0].name, "Quai");
+        EXPECT_EQ(read.settings->board[0].offDelayMs, 1500);
+        EXPECT_TRUE(read.settings->io24[2].inverted);
+
+        const InputFileRead bad = ParseInputFile("# entrées" + nl + "carte 1" + nl + "carte 9");
+        ASSERT_EQ(bad.errors.size(), 1u);
+        EXPECT_EQ(bad.errors.front().line, 3) << "lines counted at every end";
+    }
+    // Mixed ends, as a file edited on two systems: CR LF is one end, not two.
+    const InputFileRead mixed = ParseInputFile("# a\rcarte 1 nom=A\r\ncarte 2 nom=B\ncarte 7");
+    ASSERT_EQ(mixed.errors.size(), 1u);
+    EXPECT_EQ(mixed.errors.front().line, 4);
+}
+
 TEST(InputFileTest, NamesAloneOrZeroDelaysArePlain) {
     for (const char* content : {"", "# rien\n\n", "carte 1 nom=Quai\nio24 4 nom=Dépôt\n",
                                 "défaut inversée=non anti-rebond=0 retombée=0\n"}) {
