@@ -34,7 +34,8 @@ done
 for folder in "${!layer_of[@]}"; do
   [[ -d $tree/$folder ]] || { echo "include_check : dossier $folder absent de $tree" >&2; exit 2; }
   while IFS=: read -r file line text; do
-    target=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^/"]+)\/.*/\1/' <<<"$text")
+    [[ $text =~ \#[[:space:]]*include[[:space:]]*\"([^/\"]+)/ ]] || continue
+    target=${BASH_REMATCH[1]}
     [[ $target == "$folder" ]] && continue
     if [[ -z ${layer_of[$target]+set} ]]; then
       echo "${file#"$tree"/}:$line: $folder inclut $target/, qui n'est pas un dossier du produit" >&2
