@@ -49,7 +49,7 @@ trap 'exit 143' TERM
 start_monitor() {
   local log=$2
   : >"$log"
-  "$root/build/tools/retrosig-monitor" --pty >"$log" &
+  "$root/build/monitor/retrosig-monitor" --pty >"$log" &
   pids+=($!)
   for _ in $(seq 100); do
     grep -q '^device: ' "$log" && break

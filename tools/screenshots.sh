@@ -14,8 +14,8 @@ rig_begin
 start_xvfb || { echo "Xvfb n'a pas démarré" >&2; exit 1; }
 
 cd "$work"
-start_pty vort vort.log "$root/build/tools/retrosig-monitor" --pty
-start_pty feedback feedback.log "$root/build/tools/retrosig-monitor" --pty
+start_pty vort vort.log "$root/build/monitor/retrosig-monitor" --pty
+start_pty feedback feedback.log "$root/build/monitor/retrosig-monitor" --pty
 printf '1\r\n' >port_VORT.txt
 printf '2\r\n' >port_retro.txt
 printf '1\r\n' >retro.txt
