@@ -426,7 +426,7 @@ problem() {
   start_io24_rig
   start_service "${ports[@]}" $(mqtt --mqtt-node pi-gare --mqtt-decouverte)
   wait_for live.log '^0 retrosig/pi-gare/probleme OK$'
-  : >reply.txt  # the module falls silent
+  set_reply muet  # the module falls silent
   wait_for live.log '^0 retrosig/pi-gare/probleme Module IO24 : pas de réponse correcte'
   wait_exit "$tool"
   ((status != 0)) || fail "the service went on without its module"
